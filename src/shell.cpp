@@ -1,0 +1,97 @@
+// Window set-up, the tick and the keyboard controls.
+#include "shell.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdlib>
+
+#include "scene/lights.h"
+#include "view/callbacks.h"
+#include "view/viewpoint.h"
+
+const char* const windowTitle = "Velmora! (OpenGL/GLUT)";
+
+float faceX = 0.0f;
+float faceY = 0.0f;
+float faceRadius = 1.0f;
+float myFaceX = 320.0f;
+float myFaceY = 340.0f;
+float myZ = 35.0f;
+int key_up = 0;
+int key_down = 0;
+
+namespace {
+constexpr unsigned char keyEsc = 27;
+constexpr unsigned char keyRecentre = 'e';
+}  // namespace
+
+void glInit()
+{
+    glutInitDisplayMode(displayMode);
+    glutInitWindowPosition(windowX, windowY);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutCreateWindow(windowTitle);
+
+    glutReshapeFunc(reshape);
+    glutDisplayFunc(display);
+    glutKeyboardFunc(keyDown);
+    glutSpecialFunc(specialKeyDown);
+    glutSpecialUpFunc(specialKeyUp);
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glLightsInit();
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    glEnable(GL_LIGHT2);
+    glEnable(GL_LIGHT3);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void timer(int)
+{
+    glutPostRedisplay();
+    glutTimerFunc(tickMs, timer, 0);
+    applyHeldKeys();
+}
+
+void applyHeldKeys()
+{
+    if (key_up == 1)
+        myZ = myZ - eyeStep;
+    if (key_down == 1)
+        myZ = myZ + eyeStep;
+}
+
+void recentre()
+{
+    // The look offsets are scene units; the reference point is camera
+    // pixels. Scale back by the filter's divisors before moving it.
+    myFaceX = myFaceX + faceX * faceXDivisor;
+    myFaceY = myFaceY + faceY * faceYDivisor;
+}
+
+void keyDown(unsigned char key, int, int)
+{
+    if (key == keyEsc)
+        std::exit(0);
+    if (key == keyRecentre)
+        recentre();
+}
+
+void specialKeyDown(int key, int, int)
+{
+    if (key == GLUT_KEY_UP)
+        key_up = 1;
+    else if (key == GLUT_KEY_DOWN)
+        key_down = 1;
+}
+
+void specialKeyUp(int key, int, int)
+{
+    if (key == GLUT_KEY_UP)
+        key_up = 0;
+    else if (key == GLUT_KEY_DOWN)
+        key_down = 0;
+}

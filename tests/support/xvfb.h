@@ -1,0 +1,25 @@
+// A private X server for one test process, so tests that type keys or
+// read the screen never see each other's windows.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+class PrivateXServer {
+public:
+    // Starts Xvfb on a free display and points DISPLAY at it.
+    PrivateXServer(int width = 1600, int height = 1200);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Qt (behind OpenCV's windows) complains on stderr when XDG_RUNTIME_DIR is
+// unset, as it is for root in CI. Points it at a fresh 0700 folder.
+void useFreshRuntimeDir();

@@ -1,14 +1,17 @@
 // Velmora: a corridor seen through the screen as through a window.
-// The up and down arrows walk the eye along the corridor, e re-centres,
-// Esc quits.
+// The webcam follows the viewer's face and turns the view with it; the
+// up and down arrows walk the eye along the corridor, e re-centres, Esc
+// quits.
 #include <GL/freeglut.h>
 
 #include "shell.h"
+#include "tracking/tracking.h"
 
 int main(int argc, char** argv)
 {
     glutInit(&argc, argv);
     glInit();
+    cvInit();
     glutTimerFunc(tickMs, timer, 0);
     glutMainLoop();
     return 0;

@@ -1,9 +1,18 @@
 // The program-wide objects with constructors, defined together so that
 // they are built in this order before main and torn down in reverse.
 #include <queue>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "scene/LongHall.h"
+#include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 
 LongHall hall;
 std::queue<FaceObservation> peekQue;
+std::string cascadeName = std::string(cascadeRoot) + "/OpenCV-2.2.0/data/haarcascades/haarcascade_frontalface_alt.xml";
+cv::Mat frame;
+cv::Mat frameCopy;
+cv::CascadeClassifier cascade;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "scene/lights.h"
+#include "tracking/tracking.h"
 #include "view/callbacks.h"
 #include "view/viewpoint.h"
 
@@ -53,6 +54,7 @@ void timer(int)
 {
     glutPostRedisplay();
     glutTimerFunc(tickMs, timer, 0);
+    cvTimer();
     applyHeldKeys();
 }
 

@@ -1,0 +1,61 @@
+#include "tracking/detect.h"
+
+#include <tuple>
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "shell.h"
+#include "tracking/tracking.h"
+#include "view/FaceObservation.h"
+
+cv::Size halfSize(const cv::Size& frameSize)
+{
+    return cv::Size(cvRound(frameSize.width / detectScale), cvRound(frameSize.height / detectScale));
+}
+
+FaceCircle faceCircle(const cv::Rect& f)
+{
+    const int x = cvRound((f.x + f.width * 0.5) * detectScale);
+    const int y = cvRound((f.y + f.height * 0.5) * detectScale);
+    const int sides = f.width + f.height;
+    const float radius = static_cast<float>(cvRound(static_cast<double>(sides) * 0.25 * detectScale));
+    return FaceCircle{cv::Point(x, y), radius};
+}
+
+const cv::Rect& chooseFace(const std::vector<cv::Rect>& faces)
+{
+    const cv::Rect* best = &faces.front();
+    for (const cv::Rect& f : faces) {
+        // Larger area first; among equals the smaller y, then the smaller x.
+        if (std::make_tuple(-f.area(), f.y, f.x) < std::make_tuple(-best->area(), best->y, best->x))
+            best = &f;
+    }
+    return *best;
+}
+
+void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
+{
+    cv::Mat gray;
+    cv::Mat smallImg(halfSize(img.size()), CV_8UC1);
+    cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY, 0);
+    cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
+    cv::equalizeHist(smallImg, smallImg);
+
+    std::vector<cv::Rect> faces;
+    cascade.detectMultiScale(smallImg, faces, detectScaleFactor, detectMinNeighbours, cv::CASCADE_SCALE_IMAGE,
+                             cv::Size(detectMinSide, detectMinSide), cv::Size(0, 0));
+
+    if (!faces.empty()) {
+        const FaceCircle face = faceCircle(chooseFace(faces));
+        cv::circle(img, face.centre, static_cast<int>(face.radius), cv::Scalar(255, 0, 0, 0), circleThickness,
+                   cv::LINE_8, 0);
+        peekQue.push(FaceObservation{face.radius, static_cast<float>(face.centre.x) - myFaceX,
+                                     static_cast<float>(face.centre.y) - myFaceY});
+    }
+
+    cv::imshow(resultWindow, img);
+    // "result" repaints only while the library's event pump runs; keys
+    // typed there are not the program's, so what comes back is dropped.
+    cv::pollKey();
+}

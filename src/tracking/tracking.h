@@ -1,0 +1,34 @@
+// The tracking side's long-lived objects, its set-up and its tick step.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+
+extern std::string cascadeName;
+extern cv::CascadeClassifier cascade;
+extern cv::VideoCapture* capture;  // null until cvInit opens the camera
+extern cv::Mat frame;              // the frame as the capture handed it out
+extern cv::Mat frameCopy;          // upright three-channel copy: marked and shown
+
+// Where the cascade tree lies; fixed when the program is built.
+extern const char* const cascadeRoot;
+
+constexpr const char* resultWindow = "result";
+constexpr int resultWindowX = 760;
+constexpr int resultWindowY = 100;
+
+// Loads the cascade, opens the camera and creates the "result" window,
+// reporting the first failure on stderr and carrying on without it.
+void cvInit();
+// The tick's tracking step: one frame, at most one observation.
+void cvTimer();
+
+// Loads the classifier; a file the library cannot read at all (empty,
+// truncated, a folder) counts as a failed load, not a crash.
+bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
+// Makes the upright 8-bit BGR copy that detection works on. False for a
+// frame too small for a half-size image or with no usable channel layout.
+bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright);

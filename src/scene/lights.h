@@ -5,11 +5,11 @@
 #include <GL/gl.h>
 
 // Light and material levels, each a single level v given as (v, v, v, 1).
-extern const GLfloat lightSpecular[4];   // 1.0
-extern const GLfloat lightAmbient[4];    // 0.2
-extern const GLfloat hallAmbient[4];     // 0.1
-extern const GLfloat hallSpecular[4];    // 0.1
-extern const GLfloat hallShininess;      // 0
+extern const GLfloat lightSpecular[4];  // 1.0
+extern const GLfloat lightAmbient[4];   // 0.2
+extern const GLfloat hallAmbient[4];    // 0.1
+extern const GLfloat hallSpecular[4];   // 0.1
+extern const GLfloat hallShininess;     // 0
 
 // Sets position, diffuse, specular and ambient of GL_LIGHT0..GL_LIGHT3.
 // Enables nothing. Must run while the model-view matrix is the identity,

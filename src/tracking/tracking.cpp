@@ -55,9 +55,9 @@ bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright)
     // is the plain one. Anything but 8-bit BGR is brought to it on the way.
     cv::Mat eightBit = captured;
     if (captured.depth() != CV_8U) {
-        const double scale = captured.depth() == CV_16U || captured.depth() == CV_16S ? 1.0 / 256
+        const double scale = captured.depth() == CV_16U || captured.depth() == CV_16S   ? 1.0 / 256
                              : captured.depth() == CV_32F || captured.depth() == CV_64F ? 255.0
-                                                                                         : 1.0;
+                                                                                        : 1.0;
         captured.convertTo(eightBit, CV_8U, scale);
     }
     switch (eightBit.channels()) {

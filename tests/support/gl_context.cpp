@@ -1,0 +1,132 @@
+#include "support/gl_context.h"
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <queue>
+#include <string>
+
+#include "shell.h"
+#include "support/xvfb.h"
+#include "view/FaceObservation.h"
+
+namespace {
+
+class ProgramWindow {
+public:
+    ProgramWindow() : owner_(getpid())
+    {
+        server_ = std::make_unique<PrivateXServer>();
+        useFreshRuntimeDir();
+        runtimeDir_ = std::getenv("XDG_RUNTIME_DIR");
+        int argc = 1;
+        char name[] = "velmora-test";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glInit();
+    }
+
+    ~ProgramWindow()
+    {
+        // A forked child (a death test) shares the parent's server and
+        // window: leave both to the parent.
+        if (getpid() != owner_) {
+            static_cast<void>(server_.release());
+            return;
+        }
+        glutExit();
+        server_.reset();
+        rmdir(runtimeDir_.c_str());
+    }
+
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+private:
+    pid_t owner_;
+    std::unique_ptr<PrivateXServer> server_;
+    std::string runtimeDir_;
+};
+
+}  // namespace
+
+void openProgramWindow()
+{
+    static ProgramWindow window;
+}
+
+void resetViewerState()
+{
+    faceX = 0.0f;
+    faceY = 0.0f;
+    faceRadius = 1.0f;
+    myFaceX = 320.0f;
+    myFaceY = 340.0f;
+    myZ = 35.0f;
+    key_up = 0;
+    key_down = 0;
+    peekQue = std::queue<FaceObservation>();
+}
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+cv::Mat readBackBuffer()
+{
+    const int width = windowWidth;
+    const int height = windowHeight;
+    cv::Mat bottomUp(height, width, CV_8UC3);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data);
+    glPopClientAttrib();
+    cv::Mat image;
+    cv::flip(bottomUp, image, 0);
+    return image;
+}
+
+Rgb pixelAt(const cv::Mat& image, int x, int y)
+{
+    const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+    return Rgb{p[0], p[1], p[2]};
+}
+
+::testing::AssertionResult colourNear(const Rgb& seen, const Rgb& expected, int tolerance)
+{
+    const bool near = std::abs(seen.r - expected.r) <= tolerance && std::abs(seen.g - expected.g) <= tolerance &&
+                      std::abs(seen.b - expected.b) <= tolerance;
+    if (near)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "saw " << seen << ", expected " << expected << " within " << tolerance;
+}
+
+void ProgramWindowTest::SetUp()
+{
+    resetViewerState();
+    glViewport(0, 0, windowWidth, windowHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+CapturedStdout::CapturedStdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
+
+CapturedStdout::~CapturedStdout()
+{
+    std::cout.rdbuf(saved_);
+}
+
+std::string CapturedStdout::take()
+{
+    std::string text = text_.str();
+    text_.str("");
+    return text;
+}

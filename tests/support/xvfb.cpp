@@ -1,9 +1,11 @@
 #include "support/xvfb.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -52,11 +54,30 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
+namespace {
+std::string runtimeDir;
+pid_t runtimeDirOwner = 0;
+
+void removeRuntimeDir()
+{
+    // A forked death-test child must not take the parent's folder with it.
+    if (getpid() != runtimeDirOwner)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeDir, ignored);
+}
+}  // namespace
+
 void useFreshRuntimeDir()
 {
+    if (!runtimeDir.empty())
+        return;
     char pattern[] = "/tmp/velmora-xdg-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     chmod(pattern, 0700);
+    runtimeDir = pattern;
+    runtimeDirOwner = getpid();
+    std::atexit(removeRuntimeDir);
     setenv("XDG_RUNTIME_DIR", pattern, 1);
 }

@@ -1,0 +1,94 @@
+// The detection step's arithmetic, straight from its functions: where a
+// half-size face lands in the frame, how large its circle is, the
+// half-size image for a frame, and which of several faces is followed.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell.h"
+#include "tracking/detect.h"
+
+namespace {
+
+struct CircleCase {
+    const char* name;
+    cv::Rect halfSizeFace;
+    cv::Point centre;
+    float radius;
+};
+
+TEST(FaceCircle, MapsHalfSizeRectanglesBackToTheFrame)
+{
+    const CircleCase cases[] = {
+        {"square 40 at (100, 80)", {100, 80, 40, 40}, {240, 200}, 40.0f},
+        {"width 41: 81 / 2 halves down to even 40", {100, 80, 41, 40}, {241, 200}, 40.0f},
+        {"width 43: 83 / 2 halves up to even 42", {100, 80, 43, 40}, {243, 200}, 42.0f},
+        {"width 42: no half to round", {100, 80, 42, 40}, {242, 200}, 41.0f},
+        {"height 31: 61 / 2 halves down to even 30", {7, 9, 30, 31}, {44, 49}, 30.0f},
+        {"height 33: 63 / 2 halves up to even 32", {7, 9, 30, 33}, {44, 51}, 32.0f},
+        {"smallest face at the corner", {0, 0, 30, 30}, {30, 30}, 30.0f},
+        {"face filling a 640 x 480 frame's half-size image", {40, 0, 240, 240}, {320, 240}, 240.0f},
+    };
+    for (const CircleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FaceCircle circle = faceCircle(c.halfSizeFace);
+        EXPECT_EQ(circle.centre, c.centre);
+        EXPECT_EQ(circle.radius, c.radius);
+    }
+}
+
+TEST(FaceCircle, GivesTheObservationRelativeToTheStartReferencePoint)
+{
+    // The reference point starts at (320, 340), not at the frame's centre.
+    ASSERT_EQ(myFaceX, 320.0f);
+    ASSERT_EQ(myFaceY, 340.0f);
+    const FaceCircle circle = faceCircle(cv::Rect(100, 80, 40, 40));
+    EXPECT_EQ(circle.radius, 40.0f);
+    EXPECT_EQ(static_cast<float>(circle.centre.x) - myFaceX, -80.0f);
+    EXPECT_EQ(static_cast<float>(circle.centre.y) - myFaceY, -140.0f);
+}
+
+struct HalfSizeCase {
+    cv::Size frame;
+    cv::Size half;
+};
+
+TEST(HalfSize, HalvesEachSideRoundingDown)
+{
+    const HalfSizeCase cases[] = {
+        {{640, 480}, {320, 240}},  {{641, 481}, {320, 240}}, {{639, 479}, {319, 239}},
+        {{1280, 720}, {640, 360}}, {{3, 3}, {1, 1}},         {{2, 2}, {1, 1}},
+        {{1, 1}, {0, 0}},          {{641, 480}, {320, 240}}, {{640, 481}, {320, 240}},
+    };
+    for (const HalfSizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame.width) + " x " + std::to_string(c.frame.height));
+        EXPECT_EQ(halfSize(c.frame), c.half);
+    }
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<cv::Rect> faces;
+    size_t chosen;  // index into faces
+};
+
+TEST(ChooseFace, FollowsTheLargestThenTheTopmostThenTheLeftmost)
+{
+    const ChoiceCase cases[] = {
+        {"a single face is itself", {{12, 34, 56, 56}}, 0},
+        {"larger second", {{10, 10, 40, 40}, {200, 100, 60, 60}}, 1},
+        {"larger first", {{200, 100, 60, 60}, {10, 10, 40, 40}}, 0},
+        {"larger in the middle of three", {{0, 0, 31, 31}, {90, 90, 80, 80}, {300, 10, 79, 79}}, 1},
+        {"equal areas: the smaller y", {{10, 60, 40, 40}, {200, 30, 40, 40}}, 1},
+        {"equal areas, same y: the smaller x", {{200, 30, 40, 40}, {10, 30, 40, 40}}, 1},
+        {"equal areas of different shape: the smaller y", {{50, 50, 40, 40}, {0, 20, 20, 80}}, 1},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Rect& chosen = chooseFace(c.faces);
+        EXPECT_EQ(&chosen, &c.faces[c.chosen]) << "chose " << chosen;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "tracking/harness.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "support/photos.h"
+#include "support/xvfb.h"
+#include "tracking/tracking.h"
+
+namespace {
+
+void setUpOnce()
+{
+    static PrivateXServer server;
+    useFreshRuntimeDir();
+
+    // A replay of one small frame stands in for camera 0.
+    char folder[] = "/tmp/velmora-tracking-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    const std::string still = std::string(folder) + "/frame_000.png";
+    if (!cv::imwrite(still, plainFrame(cv::Size(64, 48))))
+        throw std::runtime_error("cannot write " + still);
+    setenv("VELMORA_REPLAY", (std::string(folder) + "/frame_%03d.png").c_str(), 1);
+
+    StderrCapture err;
+    cvInit();
+    const std::string said = err.text();
+
+    const bool opened = capture != nullptr;
+    delete capture;
+    capture = nullptr;
+    unsetenv("VELMORA_REPLAY");
+    std::remove(still.c_str());
+    rmdir(folder);
+
+    if (!said.empty())
+        throw std::runtime_error("cvInit wrote to stderr: " + said);
+    if (!opened || cascade.empty())
+        throw std::runtime_error("cvInit did not load the cascade and open the replay");
+}
+
+cv::CascadeClassifier& ownCascade()
+{
+    static cv::CascadeClassifier classifier(cascadeName);
+    return classifier;
+}
+
+}  // namespace
+
+void startTracking()
+{
+    static const bool ready = (setUpOnce(), true);
+    (void)ready;
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (file_ == nullptr)
+        throw std::runtime_error("tmpfile failed");
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    text();
+}
+
+std::string StderrCapture::text()
+{
+    if (saved_ < 0)
+        return text_;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::rewind(file_);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+        text_.append(buffer, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    return text_;
+}
+
+bool ScriptedCapture::read(cv::OutputArray image)
+{
+    const size_t next = static_cast<size_t>(reads_++);
+    if (next >= script_.size()) {
+        image.release();
+        return false;
+    }
+    const Shot& shot = script_[next];
+    if (shot.frame.empty())
+        image.release();
+    else
+        image.assign(shot.frame);  // a header over the script's pixels, as a camera hands out its buffer
+    return shot.delivered;
+}
+
+std::vector<FaceObservation> takeQueued()
+{
+    std::vector<FaceObservation> queued;
+    while (!peekQue.empty()) {
+        queued.push_back(peekQue.front());
+        peekQue.pop();
+    }
+    return queued;
+}
+
+cv::Size shownSize()
+{
+    cv::pollKey();
+    return cv::getWindowImageRect(resultWindow).size();
+}
+
+cv::Size showPlaceholder()
+{
+    const cv::Size size(200, 150);
+    cv::imshow(resultWindow, cv::Mat(size, CV_8UC3, cv::Scalar(0, 200, 0)));
+    cv::pollKey();
+    return size;
+}
+
+std::vector<cv::Rect> halfSizeFaces(const cv::Mat& frame, int minSide)
+{
+    return facesAtSize(frame, cv::Size(frame.cols / 2, frame.rows / 2), minSide);
+}
+
+std::vector<cv::Rect> facesAtSize(const cv::Mat& frame, cv::Size detectSize, int minSide)
+{
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat half;
+    cv::resize(grey, half, detectSize, 0, 0, cv::INTER_LINEAR);
+    cv::equalizeHist(half, half);
+    std::vector<cv::Rect> faces;
+    ownCascade().detectMultiScale(half, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(minSide, minSide));
+    return faces;
+}
+
+ExpectedCircle circleFor(const cv::Rect& f)
+{
+    // (w + h) / 2 with a half going to the even neighbour.
+    const int sides = f.width + f.height;
+    int radius = sides / 2;
+    if (sides % 2 != 0 && radius % 2 != 0)
+        ++radius;
+    return ExpectedCircle{cv::Point(2 * f.x + f.width, 2 * f.y + f.height), radius};
+}
+
+cv::Rect largest(const std::vector<cv::Rect>& faces)
+{
+    cv::Rect best = faces.at(0);
+    for (const cv::Rect& f : faces) {
+        if (f.area() > best.area() || (f.area() == best.area() && (f.y < best.y || (f.y == best.y && f.x < best.x))))
+            best = f;
+    }
+    return best;
+}
+
+int countPureBlue(const cv::Mat& bgr)
+{
+    int n = 0;
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+            n += isPureBlue(bgr.at<cv::Vec3b>(y, x));
+    return n;
+}

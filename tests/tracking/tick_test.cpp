@@ -1,0 +1,237 @@
+// The tick's tracking step with a scripted camera in place of device 0:
+// what it does with no camera, with gaps, with frames of every layout and
+// with a camera whose frame size changes while it runs.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "shell.h"
+#include "support/photos.h"
+#include "tracking/detect.h"
+#include "tracking/harness.h"
+#include "tracking/tracking.h"
+
+namespace {
+
+const cv::Size vga(640, 480);
+
+class Tick : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startTracking();
+        takeQueued();
+        capture = nullptr;
+        frame.release();
+        frameCopy.release();
+    }
+    void TearDown() override
+    {
+        capture = nullptr;
+        takeQueued();
+    }
+
+    void script(std::vector<ScriptedCapture::Shot> shots)
+    {
+        camera_ = std::make_unique<ScriptedCapture>(std::move(shots));
+        capture = camera_.get();
+    }
+
+    // One tick's tracking step; returns what it wrote to stderr.
+    static std::string tick()
+    {
+        StderrCapture err;
+        EXPECT_NO_THROW(cvTimer());
+        return err.text();
+    }
+
+    std::unique_ptr<ScriptedCapture> camera_;
+};
+
+// The observation, taken back to frame pixels, lies on the pasted face.
+void expectOnFace(const FaceObservation& o, const PastedFace& face)
+{
+    EXPECT_LE(std::hypot(o.dx + myFaceX - face.centre.x, o.dy + myFaceY - face.centre.y), 0.1 * face.side);
+    EXPECT_NEAR(o.radius, face.side / 2, 0.15 * face.side);
+}
+
+TEST_F(Tick, WithoutACameraDoesNothing)
+{
+    frameCopy = plainFrame(cv::Size(64, 48), cv::Scalar(1, 2, 3));
+    const cv::Mat before = frameCopy.clone();
+    const uchar* pixels = frameCopy.data;
+    const cv::Size shown = showPlaceholder();
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tick(), "");
+    EXPECT_TRUE(peekQue.empty());
+    EXPECT_TRUE(frame.empty());
+    EXPECT_EQ(frameCopy.data, pixels);
+    EXPECT_EQ(cv::norm(frameCopy, before, cv::NORM_INF), 0.0);
+    EXPECT_EQ(shownSize(), shown);
+}
+
+TEST_F(Tick, GapsPassSilentlyAndTheNextFrameIsProcessed)
+{
+    const cv::Size big(800, 600);
+    cv::Mat withFace = plainFrame(vga);
+    const PastedFace first = astronaut().paste(withFace, {250, 200}, 150);
+    cv::Mat withOtherFace = plainFrame(big);
+    const PastedFace second = astronaut().paste(withOtherFace, {500, 350}, 200);
+    script({ScriptedCapture::failedRead(), ScriptedCapture::emptyFrame(), ScriptedCapture::frame(withFace),
+            ScriptedCapture::failedRead(), ScriptedCapture::emptyFrame(), ScriptedCapture::frame(withOtherFace)});
+
+    const cv::Size placeholder = showPlaceholder();
+    for (const char* gap : {"failed read", "empty frame"}) {
+        SCOPED_TRACE(gap);
+        EXPECT_EQ(tick(), "");
+        EXPECT_TRUE(peekQue.empty());
+        EXPECT_TRUE(frameCopy.empty());
+        EXPECT_EQ(shownSize(), placeholder) << "nothing shown";
+    }
+
+    EXPECT_EQ(tick(), "");
+    std::vector<FaceObservation> queued = takeQueued();
+    ASSERT_EQ(queued.size(), 1u);
+    expectOnFace(queued[0], first);
+    EXPECT_EQ(shownSize(), vga);
+    const cv::Mat marked = frameCopy.clone();
+
+    for (const char* gap : {"failed read after a frame", "empty frame after a frame"}) {
+        SCOPED_TRACE(gap);
+        EXPECT_EQ(tick(), "");
+        EXPECT_TRUE(peekQue.empty());
+        EXPECT_EQ(cv::norm(frameCopy, marked, cv::NORM_INF), 0.0) << "the last copy stays as it was";
+    }
+
+    EXPECT_EQ(tick(), "");
+    queued = takeQueued();
+    ASSERT_EQ(queued.size(), 1u);
+    expectOnFace(queued[0], second);
+    EXPECT_EQ(shownSize(), big);
+
+    // The script has run out: the camera stopped.
+    EXPECT_EQ(tick(), "");
+    EXPECT_TRUE(peekQue.empty());
+    EXPECT_EQ(camera_->reads(), 7);
+}
+
+TEST_F(Tick, DetectsOnAnUprightEightBitColourCopy)
+{
+    const cv::Mat scenery = astronaut().sceneryFrame(vga);
+    cv::Mat grey, bgra;
+    cv::cvtColor(scenery, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(scenery, bgra, cv::COLOR_BGR2BGRA);
+    cv::Mat expectedGrey;
+    cv::cvtColor(grey, expectedGrey, cv::COLOR_GRAY2BGR);
+
+    struct Case {
+        const char* name;
+        cv::Mat captured;
+        cv::Mat upright;  // what frameCopy must hold
+    };
+    const Case cases[] = {
+        {"3-channel: the same pixels, top row first", scenery, scenery},
+        {"1-channel: blue = green = red = grey", grey, expectedGrey},
+        {"4-channel: the colour without alpha", bgra, scenery},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script({ScriptedCapture::frame(c.captured)});
+        EXPECT_EQ(tick(), "");
+        ASSERT_EQ(frameCopy.type(), CV_8UC3);
+        ASSERT_EQ(frameCopy.size(), vga);
+        EXPECT_EQ(cv::norm(frameCopy, c.upright, cv::NORM_INF), 0.0);
+        EXPECT_NE(frameCopy.data, c.captured.data) << "a copy, not the camera's buffer";
+        EXPECT_TRUE(peekQue.empty());
+    }
+}
+
+TEST_F(Tick, FramesChangingSizeAreEachDetectedAtTheirSize)
+{
+    struct Shot {
+        cv::Size size;
+        cv::Point2d centre;
+        double side;
+    };
+    const Shot shots[] = {
+        {{640, 480}, {320, 240}, 140},
+        {{320, 240}, {160, 120}, 90},
+        {{1280, 720}, {900, 300}, 260},
+        {{640, 480}, {200, 300}, 110},
+    };
+    std::vector<ScriptedCapture::Shot> frames;
+    std::vector<PastedFace> faces;
+    for (const Shot& s : shots) {
+        cv::Mat m = plainFrame(s.size);
+        faces.push_back(astronaut().paste(m, s.centre, s.side));
+        frames.push_back(ScriptedCapture::frame(m));
+    }
+    script(frames);
+
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const cv::Size size = frames[i].frame.size();
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        EXPECT_EQ(tick(), "");
+        EXPECT_EQ(frameCopy.size(), size);
+        EXPECT_EQ(shownSize(), size);
+        const std::vector<FaceObservation> queued = takeQueued();
+        ASSERT_EQ(queued.size(), 1u);
+        expectOnFace(queued[0], faces[i]);
+    }
+}
+
+TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
+{
+    cv::Mat colour = plainFrame(vga);
+    const PastedFace face = astronaut().paste(colour, {320, 240}, 160);
+    cv::Mat deep, deepGrey, floating, twoChannel;
+    colour.convertTo(deep, CV_16U, 256);
+    cv::cvtColor(deep, deepGrey, cv::COLOR_BGR2GRAY);
+    colour.convertTo(floating, CV_32F, 1.0 / 255);
+    cv::Mat planes[] = {cv::Mat(vga, CV_8UC1, cv::Scalar(80)), cv::Mat(vga, CV_8UC1, cv::Scalar(160))};
+    cv::merge(planes, 2, twoChannel);
+
+    struct Case {
+        const char* name;
+        cv::Mat captured;
+    };
+    const Case cases[] = {
+        {"16-bit colour", deep},
+        {"16-bit grey", deepGrey},
+        {"32-bit float colour", floating},
+        {"2-channel", twoChannel},
+        {"1 x 1", cv::Mat(1, 1, CV_8UC3, cv::Scalar(5, 5, 5))},
+        {"1 x 640", cv::Mat(1, 640, CV_8UC3, cv::Scalar(5, 5, 5))},
+        {"2 x 2", cv::Mat(2, 2, CV_8UC3, cv::Scalar(5, 5, 5))},
+        {"3 x 3", cv::Mat(3, 3, CV_8UC3, cv::Scalar(5, 5, 5))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frameCopy.release();
+        // The odd frame, then an ordinary one: the tracking goes on.
+        script({ScriptedCapture::frame(c.captured), ScriptedCapture::frame(colour)});
+
+        EXPECT_EQ(tick(), "");
+        const std::vector<FaceObservation> odd = takeQueued();
+        EXPECT_LE(odd.size(), 1u);
+        if (!frameCopy.empty()) {
+            // Taken in: then as the 8-bit colour copy detection needs.
+            EXPECT_EQ(frameCopy.type(), CV_8UC3);
+            EXPECT_EQ(frameCopy.size(), c.captured.size());
+        } else {
+            EXPECT_TRUE(odd.empty()) << "skipped, yet something was queued";
+        }
+
+        EXPECT_EQ(tick(), "");
+        const std::vector<FaceObservation> next = takeQueued();
+        ASSERT_EQ(next.size(), 1u);
+        expectOnFace(next[0], face);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // the last frame every read comes back empty, as from a camera that
 // stopped.
 #include <cstdlib>
+#include <cstring>
 
 #include "tracking/camera.h"
 
@@ -11,7 +12,9 @@ cv::VideoCapture* cvOpenCamera()
     const char* path = std::getenv("VELMORA_REPLAY");
     if (path == nullptr || *path == '\0')
         return nullptr;
-    auto* replay = new cv::VideoCapture(path, cv::CAP_ANY);
+    // A sequence pattern goes to the library's own image reader: FFmpeg's
+    // writes to stderr when no frame of the sequence exists.
+    auto* replay = new cv::VideoCapture(path, std::strchr(path, '%') != nullptr ? cv::CAP_IMAGES : cv::CAP_ANY);
     if (replay->isOpened())
         return replay;
     delete replay;

@@ -32,6 +32,9 @@ void glInit()
     glutInitWindowPosition(windowX, windowY);
     glutInitWindowSize(windowWidth, windowHeight);
     glutCreateWindow(windowTitle);
+    // The keyboard repeats a held key as release-press pairs; a pair split
+    // by a tick would drop a held arrow for that tick.
+    glutIgnoreKeyRepeat(1);
 
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);

@@ -1,0 +1,98 @@
+// Start-up with a cascade the classifier cannot load: the corridor window
+// carries on without tracking, with exactly one line on stderr, and the
+// camera is never opened.
+#include "e2e.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "face_frames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
+const fs::path cascadeDir = fixtureRoot / "OpenCV-2.2.0/data/haarcascades";
+const fs::path cascadeFile = cascadeDir / "haarcascade_frontalface_alt.xml";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+class Cascade : public DesktopTest {
+protected:
+    // A recording without a face: had the camera opened, its frames would
+    // show in "result".
+    std::string greyRecording() { return writeReplay(recording_.path(), cv::Mat(), {Stretch{200, std::nullopt}}); }
+
+    TempDir recording_;
+};
+
+TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
+{
+    const std::string real = readFile(VELMORA_REAL_CASCADE);
+    ASSERT_GT(real.size(), 1000u);
+    std::string randomBytes(4096, '\0');
+    cv::RNG rng(20240601);
+    for (char& c : randomBytes)
+        c = static_cast<char>(rng.uniform(0, 256));
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"no cascade tree at all", [] { fs::remove_all(fixtureRoot); }},
+        {"cascade file missing", [] { fs::remove(cascadeFile); }},
+        {"empty cascade file", [] { writeFile(cascadeFile, ""); }},
+        {"truncated cascade", [&] { writeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
+        {"random bytes", [&] { writeFile(cascadeFile, randomBytes); }},
+        {"a folder in its place", [] { fs::create_directories(cascadeFile); }},
+    };
+    const std::string replay = greyRecording();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fixtureRoot);
+        fs::create_directories(cascadeDir);
+        c.prepare();
+
+        const std::unique_ptr<Program> velmora =
+            start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", replay}});
+        const XWindowId window = corridorOf(*velmora);
+        expectCorridorWithoutTracking(window);
+        EXPECT_EQ(quitWithEsc(*velmora, window), noCascadeLine);
+        expectOnlyReshapeLines(velmora->out());
+    }
+}
+
+// The same program and recording with a good copy of the cascade in the
+// fixture folder tracks: the failures above come from the file alone.
+TEST_F(Cascade, GoodCopyInTheSameFolderStartsTracking)
+{
+    fs::remove_all(fixtureRoot);
+    fs::create_directories(cascadeDir);
+    fs::copy_file(VELMORA_REAL_CASCADE, cascadeFile);
+
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", greyRecording()}});
+    const XWindowId window = corridorOf(*velmora);
+    resultWindow(cv::Size(replayWidth, replayHeight));
+    EXPECT_EQ(quitWithEsc(*velmora, window), "");
+    // Grey frames hold no face: nothing to apply to the view.
+    expectOnlyReshapeLines(velmora->out());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The shipped program on a machine without a webcam: its corridor window,
+// its output and the keys, driven from outside as a user would.
+#include "e2e.h"
+
+#include <algorithm>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class Corridor : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        // The whole point here is the program without a camera.
+        if (access("/dev/video0", F_OK) == 0)
+            GTEST_SKIP() << "this machine has a camera at /dev/video0";
+    }
+};
+
+TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    // Arguments GLUT does not know are left alone, and the program reads none.
+    const Case cases[] = {
+        {"no arguments", {}},
+        {"unknown arguments", {"--no-such-option", "foo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> velmora = start(builtProgram("velmora"), c.args);
+        const XWindowId window = corridorOf(*velmora);
+
+        EXPECT_EQ(x_->geometry(window), corridorGeometry);
+        EXPECT_EQ(velmora->nextLine(10s), firstReshapeLine);
+        expectStraightCorridor(steadyPicture(window));
+        // Without a camera there is no picture of it.
+        EXPECT_TRUE(x_->windowsTitled(resultTitle, false).empty());
+
+        const std::string err = quitWithEsc(*velmora, window);
+        EXPECT_EQ(err, noCameraLine);
+        // No camera, no observations.
+        expectOnlyReshapeLines(velmora->out());
+    }
+}
+
+// Captures the window for `hold`, collecting each view that differs from
+// the one before.
+std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
+                                 std::vector<cv::Mat> path)
+{
+    const auto end = std::chrono::steady_clock::now() + hold;
+    while (std::chrono::steady_clock::now() < end) {
+        cv::Mat now = x.capture(window);
+        if (!sameStraightView(now, path.back()))
+            path.push_back(now);
+    }
+    return path;
+}
+
+// Where on the path the view is, or -1 if it is none of them. The search
+// starts at `from` and goes towards the start first.
+int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from)
+{
+    for (int i = from; i >= 0; --i)
+        if (sameStraightView(path[i], view))
+            return i;
+    for (int i = from + 1; i < static_cast<int>(path.size()); ++i)
+        if (sameStraightView(path[i], view))
+            return i;
+    return -1;
+}
+
+// Keys struck together: with the program held still meanwhile, it takes
+// them all in one batch of events, between two ticks.
+void chord(Program& program, const std::vector<std::string>& keys, bool down)
+{
+    program.pause();
+    try {
+        down ? keysDown(keys) : keysUp(keys);
+    } catch (...) {
+        program.resume();
+        throw;
+    }
+    program.resume();
+}
+
+// Up walks the eye in, one tick at a time; down walks it back out through
+// the very same places, so the walk back passes through the start view. A
+// step of another size either way would miss them.
+TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
+{
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora"));
+    const XWindowId window = corridorOf(*velmora);
+    const cv::Mat startView = steadyPicture(window);
+    focusWindow(window);
+
+    // Held past the keyboard's repeat delay, so repeats arrive too.
+    keysDown({"Up"});
+    std::vector<cv::Mat> walkIn = viewsDuring(*x_, window, 1500ms, {startView});
+    keysUp({"Up"});
+    const cv::Mat deepest = steadyPicture(window);
+    if (!sameStraightView(deepest, walkIn.back()))
+        walkIn.push_back(deepest);
+    // About 30 ticks: a step every tick, each a new view.
+    ASSERT_GE(walkIn.size(), 10u) << "the up arrow hardly moved the eye";
+    for (std::size_t i = 1; i < walkIn.size(); ++i)
+        EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
+            << "view " << i << " was seen before";
+    EXPECT_GT(meanAbsDiff(deepest, startView), 5.0);
+    expectCorridorDrawn(deepest);
+
+    // Walk back out until the start view shows again. A view of the way
+    // back that the way in lacks is forgiven once or twice: the capture may
+    // have missed that tick on the way in.
+    keysDown({"Down"});
+    int reached = static_cast<int>(walkIn.size()) - 1;
+    std::vector<cv::Mat> offPath;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (reached > 0 && offPath.size() <= 2 && std::chrono::steady_clock::now() < deadline) {
+        const cv::Mat view = x_->capture(window);
+        const int at = placeOn(walkIn, view, reached);
+        if (at < 0) {
+            if (offPath.empty() || !sameStraightView(offPath.back(), view))
+                offPath.push_back(view);
+            continue;
+        }
+        EXPECT_LE(at, reached) << "the down arrow walked further in";
+        reached = std::min(reached, at);
+    }
+    keysUp({"Down"});
+    EXPECT_LE(offPath.size(), 2u) << "the way back left the way in";
+    EXPECT_EQ(reached, 0) << "the way back never reached the start view";
+
+    EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);
+}
+
+// Both arrows held: each tick takes a step in and a step out, so the view
+// does not change at all, while the keyboard repeats the keys.
+TEST_F(Corridor, BothArrowsHeldTogetherKeepTheViewStill)
+{
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora"));
+    const XWindowId window = corridorOf(*velmora);
+    const cv::Mat startView = steadyPicture(window);
+    focusWindow(window);
+
+    chord(*velmora, {"Up", "Down"}, true);
+    const std::vector<cv::Mat> seen = viewsDuring(*x_, window, 1500ms, {startView});
+    chord(*velmora, {"Up", "Down"}, false);
+    EXPECT_EQ(seen.size(), 1u) << "the view changed while both arrows were held";
+    EXPECT_TRUE(sameStraightView(steadyPicture(window), startView));
+
+    // The keys did reach the window: up alone moves the eye.
+    keysDown({"Up"});
+    std::this_thread::sleep_for(500ms);
+    keysUp({"Up"});
+    EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0);
+
+    EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);
+}
+
+}  // namespace

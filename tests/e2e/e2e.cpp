@@ -1,0 +1,252 @@
+#include "e2e.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+constexpr auto pollStep = 15ms;
+// A view unchanged over this many ticks counts as steady.
+constexpr auto steadyFor = 300ms;
+}  // namespace
+
+std::string builtProgram(const std::string& name)
+{
+    return std::string(VELMORA_BINARY_DIR) + "/" + name;
+}
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/velmora-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+bool isBlack(const cv::Vec3b& bgr)
+{
+    return bgr[0] <= 8 && bgr[1] <= 8 && bgr[2] <= 8;
+}
+
+bool isGreen(const cv::Vec3b& bgr)
+{
+    return bgr[1] >= 90 && bgr[1] >= bgr[0] + 20 && bgr[1] >= bgr[2] + 20;
+}
+
+bool isPureBlue(const cv::Vec3b& bgr)
+{
+    return bgr[0] >= 200 && bgr[1] <= 60 && bgr[2] <= 60;
+}
+
+int differingPixels(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return std::max(a.cols * a.rows, b.cols * b.rows);
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    cv::Mat any;
+    cv::transform(diff, any, cv::Matx13f(1, 1, 1));
+    return cv::countNonZero(any);
+}
+
+bool sameStraightView(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.empty() || a.size() != b.size() || a.type() != b.type())
+        return false;
+    // Where the far polygons' depth ties fall when looking straight.
+    const cv::Rect farEnd(a.cols / 2 - 140, a.rows / 2 - 110, 280, 220);
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    diff(farEnd).setTo(cv::Scalar::all(0));
+    return cv::countNonZero(diff.reshape(1)) == 0;
+}
+
+bool sameView(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && differingPixels(a, b) < static_cast<int>(a.total() / 20);
+}
+
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b)
+{
+    return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total() * a.channels());
+}
+
+int countWhere(const cv::Mat& picture, const cv::Rect& area, bool (*test)(const cv::Vec3b&))
+{
+    const cv::Rect inside = area & cv::Rect(0, 0, picture.cols, picture.rows);
+    int count = 0;
+    for (int y = inside.y; y < inside.y + inside.height; ++y)
+        for (int x = inside.x; x < inside.x + inside.width; ++x)
+            count += test(picture.at<cv::Vec3b>(y, x)) ? 1 : 0;
+    return count;
+}
+
+std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor)
+{
+    double sumX = 0;
+    double sumY = 0;
+    long count = 0;
+    for (int y = 0; y < corridor.rows; ++y) {
+        for (int x = 0; x < corridor.cols; ++x) {
+            if (isBlack(corridor.at<cv::Vec3b>(y, x))) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return cv::Point2d(sumX / count, sumY / count);
+}
+
+void expectStraightCorridor(const cv::Mat& picture)
+{
+    ASSERT_EQ(picture.size(), cv::Size(640, 480));
+    // The far end of the corridor lies beyond the far plane: black, round
+    // the centre of the picture.
+    for (const cv::Point p :
+         {cv::Point(320, 240), cv::Point(312, 240), cv::Point(328, 240), cv::Point(320, 232), cv::Point(320, 248)})
+        EXPECT_TRUE(isBlack(picture.at<cv::Vec3b>(p))) << "at " << p << ": " << picture.at<cv::Vec3b>(p);
+    const std::optional<cv::Point2d> centre = farEndCentre(picture);
+    ASSERT_TRUE(centre.has_value());
+    EXPECT_NEAR(centre->x, 319.5, 2.0);
+    EXPECT_NEAR(centre->y, 239.5, 2.0);
+    // Walls, floor and ceiling near every edge and corner: green panels.
+    for (const cv::Point p : {cv::Point(20, 240), cv::Point(619, 240), cv::Point(320, 20), cv::Point(320, 459),
+                              cv::Point(20, 20), cv::Point(619, 20), cv::Point(20, 459), cv::Point(619, 459)})
+        EXPECT_TRUE(isGreen(picture.at<cv::Vec3b>(p))) << "at " << p << ": " << picture.at<cv::Vec3b>(p);
+}
+
+void expectCorridorDrawn(const cv::Mat& picture)
+{
+    ASSERT_EQ(picture.size(), cv::Size(640, 480));
+    const int green = countWhere(picture, cv::Rect(0, 0, 640, 480), isGreen);
+    EXPECT_GT(green, 640 * 480 * 3 / 4) << "green pixels";
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void expectOnlyReshapeLines(const std::string& out)
+{
+    const std::vector<std::string> lines = linesOf(out);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, firstReshapeLine);
+}
+
+DesktopTest::DesktopTest()
+{
+    useFreshRuntimeDir();
+    x_ = std::make_unique<XClient>();
+}
+
+std::unique_ptr<Program> DesktopTest::start(const std::string& program, const std::vector<std::string>& args,
+                                            const std::vector<EnvChange>& env)
+{
+    return std::make_unique<Program>(program, args, env);
+}
+
+XWindowId DesktopTest::corridorOf(Program& program)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!program.running())
+            throw std::runtime_error("the program ended before its window came; stderr: " + program.err());
+        const std::optional<XWindowId> window = x_->waitForWindow(corridorTitle, 0ms);
+        if (window) {
+            // Drawn once something but the black clear colour is on it.
+            const cv::Mat picture = x_->capture(*window);
+            if (!picture.empty() && countWhere(picture, cv::Rect(0, 0, 640, 480), isGreen) > 0)
+                return *window;
+        }
+        std::this_thread::sleep_for(pollStep);
+    }
+    throw std::runtime_error("no drawn window titled \"" + corridorTitle + "\"; stderr: " + program.err());
+}
+
+cv::Mat DesktopTest::steadyPicture(XWindowId window, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    cv::Mat last = x_->capture(window);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollStep);
+        cv::Mat now = x_->capture(window);
+        if (!sameView(now, last)) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (!last.empty() && std::chrono::steady_clock::now() - since >= steadyFor) {
+            return last;
+        }
+    }
+    throw std::runtime_error("the window never held still");
+}
+
+void DesktopTest::expectCorridorWithoutTracking(XWindowId window)
+{
+    EXPECT_EQ(x_->geometry(window), corridorGeometry);
+    expectStraightCorridor(steadyPicture(window));
+    // A second of ticks: had the camera been opened, "result" would be up.
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(x_->windowsTitled(resultTitle, false).empty()) << "a \"result\" window opened";
+        std::this_thread::sleep_for(50ms);
+    }
+    const cv::Mat before = steadyPicture(window);
+    focusWindow(window);
+    keysDown({"Up"});
+    std::this_thread::sleep_for(300ms);
+    keysUp({"Up"});
+    const cv::Mat after = steadyPicture(window);
+    EXPECT_FALSE(sameView(before, after)) << "the up arrow did not move the eye";
+    expectCorridorDrawn(after);
+}
+
+XWindowId DesktopTest::resultWindow(cv::Size frameSize)
+{
+    const std::optional<XWindowId> result = x_->waitForWindow(resultTitle, 20s);
+    if (!result)
+        throw std::runtime_error("no \"result\" window");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    WindowGeometry g = x_->geometry(*result);
+    while (g.width != frameSize.width || g.height != frameSize.height) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::ostringstream message;
+            message << "the \"result\" window stays " << g << ", frames are " << frameSize;
+            throw std::runtime_error(message.str());
+        }
+        std::this_thread::sleep_for(pollStep);
+        g = x_->geometry(*result);
+    }
+    return *result;
+}
+
+std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
+{
+    focusWindow(corridor);
+    pressKey("Escape");
+    const std::optional<ExitStatus> status = program.waitForExit(20s);
+    if (!status) {
+        ADD_FAILURE() << "Esc did not end the program";
+        return program.err();
+    }
+    EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
+    return program.err();
+}

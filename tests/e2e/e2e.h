@@ -1,0 +1,96 @@
+// What the end-to-end tests share: the real programs started on a private
+// X server, their windows found and looked at, keys typed into them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "support/program.h"
+#include "support/xvfb.h"
+#include "support/xwindow.h"
+
+using namespace std::chrono_literals;
+
+inline const std::string corridorTitle = "Velmora! (OpenGL/GLUT)";
+inline const std::string resultTitle = "result";
+inline const std::string noCameraLine = "Capture from CAM didn't work\n";
+inline const std::string noCascadeLine = "ERROR: Could not load classifier cascade\n";
+inline const std::string firstReshapeLine = "reshape w = 640h = 480";
+inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
+
+// A program of the build tree by its file name.
+std::string builtProgram(const std::string& name);
+
+// A temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Pixels that tell the corridor's parts apart.
+bool isBlack(const cv::Vec3b& bgr);
+bool isGreen(const cv::Vec3b& bgr);
+bool isPureBlue(const cv::Vec3b& bgr);
+// Pixels that differ in any channel.
+int differingPixels(const cv::Mat& a, const cv::Mat& b);
+// The same view drawn again. The software rasterizer settles depth ties
+// among the tiny far polygons differently from frame to frame, so a few
+// hundred pixels round the far end may differ; a step of the eye or a turn
+// of the view changes nearly all of them.
+bool sameView(const cv::Mat& a, const cv::Mat& b);
+// The same straight view, pixel for pixel away from the far end.
+bool sameStraightView(const cv::Mat& a, const cv::Mat& b);
+double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);
+int countWhere(const cv::Mat& picture, const cv::Rect& area, bool (*test)(const cv::Vec3b&));
+// Centre of the black far end: where the eye looks down the corridor.
+std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor);
+
+// The corridor seen straight from the start: the far end black at the
+// centre, lit green panels near every edge.
+void expectStraightCorridor(const cv::Mat& picture);
+// Any corridor view: at least most of the picture is lit green panels.
+void expectCorridorDrawn(const cv::Mat& picture);
+
+std::vector<std::string> linesOf(const std::string& text);
+// With tracking off the program reports window sizes only.
+void expectOnlyReshapeLines(const std::string& out);
+
+// Each test gets its own X server and runtime folder.
+class DesktopTest : public ::testing::Test {
+protected:
+    DesktopTest();
+
+    std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
+                                   const std::vector<EnvChange>& env = {});
+    // The program's corridor window, once it is mapped and drawn; throws
+    // if it does not come.
+    XWindowId corridorOf(Program& program);
+    // A picture the window has shown unchanged for several ticks.
+    cv::Mat steadyPicture(XWindowId window, std::chrono::milliseconds timeout = 20s);
+    // The corridor comes up straight and keeps being drawn (the arrows
+    // still walk the eye) while "result" never comes.
+    void expectCorridorWithoutTracking(XWindowId window);
+    // The "result" window once it has taken the size of the frames shown
+    // in it (it opens small, before the first frame); throws if it does
+    // not come or never gets that size.
+    XWindowId resultWindow(cv::Size frameSize);
+    // Esc in the corridor window; expects status 0 and returns stderr.
+    std::string quitWithEsc(Program& program, XWindowId corridor);
+
+    PrivateXServer server_;
+    std::unique_ptr<XClient> x_;
+};

@@ -12,9 +12,12 @@ cv::VideoCapture* cvOpenCamera()
     const char* path = std::getenv("VELMORA_REPLAY");
     if (path == nullptr || *path == '\0')
         return nullptr;
-    // A sequence pattern goes to the library's own image reader: FFmpeg's
-    // writes to stderr when no frame of the sequence exists.
-    auto* replay = new cv::VideoCapture(path, std::strchr(path, '%') != nullptr ? cv::CAP_IMAGES : cv::CAP_ANY);
+    // A sequence pattern goes to the library's own image reader, anything
+    // else to FFmpeg alone: FFmpeg's image reader writes to stderr when no
+    // frame of a sequence exists, and the other video back ends probe USB
+    // and plugins that they never release.
+    const bool sequence = std::strchr(path, '%') != nullptr;
+    auto* replay = new cv::VideoCapture(path, sequence ? cv::CAP_IMAGES : cv::CAP_FFMPEG);
     if (replay->isOpened())
         return replay;
     delete replay;

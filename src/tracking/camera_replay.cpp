@@ -17,6 +17,9 @@ cv::VideoCapture* cvOpenCamera()
     // frame of a sequence exists, and the other video back ends probe USB
     // and plugins that they never release.
     const bool sequence = std::strchr(path, '%') != nullptr;
+    // FFmpeg's decoders write to stderr past the library's own logging,
+    // for instance on a damaged frame of a recording.
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     auto* replay = new cv::VideoCapture(path, sequence ? cv::CAP_IMAGES : cv::CAP_FFMPEG);
     if (replay->isOpened())
         return replay;

@@ -2,6 +2,8 @@
 #include "shell.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
 
 #include <cstdlib>
 
@@ -32,9 +34,11 @@ void glInit()
     glutInitWindowPosition(windowX, windowY);
     glutInitWindowSize(windowWidth, windowHeight);
     glutCreateWindow(windowTitle);
-    // The keyboard repeats a held key as release-press pairs; a pair split
-    // by a tick would drop a held arrow for that tick.
-    glutIgnoreKeyRepeat(1);
+    // X repeats a held key as release-press pairs; a pair split by a tick
+    // would drop a held arrow for that tick. Ask the server to report
+    // repeats as presses only, for this connection alone: the keyboard's
+    // own repeat setting stays as the user has it.
+    XkbSetDetectableAutoRepeat(glXGetCurrentDisplay(), True, nullptr);
 
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);

@@ -48,10 +48,17 @@ PrivateXServer::PrivateXServer(int width, int height)
 
 PrivateXServer::~PrivateXServer()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0)
+        return;
+    // Xvfb now and then sits out a SIGTERM at shutdown; do not wait for it.
+    kill(pid_, SIGTERM);
+    for (int waited = 0; waited < 40; ++waited) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            return;
+        usleep(50 * 1000);
     }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
 
 namespace {

@@ -163,6 +163,19 @@ cv::Mat XClient::capture(XWindowId window)
     return bgr;
 }
 
+void XClient::askToClose(XWindowId window)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &message);
+    XSync(display_, False);
+}
+
 void focusWindow(XWindowId window)
 {
     xdotool({"windowfocus", "--sync", std::to_string(window)});
@@ -185,4 +198,19 @@ void keysUp(const std::vector<std::string>& keys)
     std::vector<std::string> args{"keyup", "--delay", "0"};
     args.insert(args.end(), keys.begin(), keys.end());
     xdotool(args);
+}
+
+void keyStrokes(const std::vector<KeyStroke>& strokes)
+{
+    // One xdotool run, its commands chained.
+    std::vector<std::string> args;
+    for (const KeyStroke& stroke : strokes)
+        args.insert(args.end(), {stroke.down ? "keydown" : "keyup", "--delay", "0", stroke.key});
+    if (!args.empty())
+        xdotool(args);
+}
+
+void resizeWindow(XWindowId window, int width, int height)
+{
+    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
 }

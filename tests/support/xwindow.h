@@ -45,6 +45,9 @@ public:
     // The window's pixels as 8-bit BGR, rows top down. Empty if the
     // window went away.
     cv::Mat capture(XWindowId window);
+    // Asks the window's client to close it, as a window manager's close
+    // button does: a WM_PROTOCOLS message carrying WM_DELETE_WINDOW.
+    void askToClose(XWindowId window);
 
 private:
     struct _XDisplay* display_ = nullptr;
@@ -57,3 +60,12 @@ void pressKey(const std::string& key);
 // Several keys go down (or up) in one go, with no delay between them.
 void keysDown(const std::vector<std::string>& keys);
 void keysUp(const std::vector<std::string>& keys);
+// One key going down or up.
+struct KeyStroke {
+    std::string key;
+    bool down = true;
+};
+// Strokes in the order given, in one go, with no delay between them.
+void keyStrokes(const std::vector<KeyStroke>& strokes);
+// Gives the window a new size, as another client may (xdotool windowsize).
+void resizeWindow(XWindowId window, int width, int height);

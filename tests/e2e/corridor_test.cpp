@@ -47,33 +47,6 @@ TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
     }
 }
 
-// Captures the window for `hold`, collecting each view that differs from
-// the one before.
-std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
-                                 std::vector<cv::Mat> path)
-{
-    const auto end = std::chrono::steady_clock::now() + hold;
-    while (std::chrono::steady_clock::now() < end) {
-        cv::Mat now = x.capture(window);
-        if (!sameStraightView(now, path.back()))
-            path.push_back(now);
-    }
-    return path;
-}
-
-// Where on the path the view is, or -1 if it is none of them. The search
-// starts at `from` and goes towards the start first.
-int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from)
-{
-    for (int i = from; i >= 0; --i)
-        if (sameStraightView(path[i], view))
-            return i;
-    for (int i = from + 1; i < static_cast<int>(path.size()); ++i)
-        if (sameStraightView(path[i], view))
-            return i;
-    return -1;
-}
-
 // Keys struck together: with the program held still meanwhile, it takes
 // them all in one batch of events, between two ticks.
 void chord(Program& program, const std::vector<std::string>& keys, bool down)
@@ -117,23 +90,8 @@ TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
     // back that the way in lacks is forgiven once or twice: the capture may
     // have missed that tick on the way in.
     keysDown({"Down"});
-    int reached = static_cast<int>(walkIn.size()) - 1;
-    std::vector<cv::Mat> offPath;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (reached > 0 && offPath.size() <= 2 && std::chrono::steady_clock::now() < deadline) {
-        const cv::Mat view = x_->capture(window);
-        const int at = placeOn(walkIn, view, reached);
-        if (at < 0) {
-            if (offPath.empty() || !sameStraightView(offPath.back(), view))
-                offPath.push_back(view);
-            continue;
-        }
-        EXPECT_LE(at, reached) << "the down arrow walked further in";
-        reached = std::min(reached, at);
-    }
+    expectWalkBackToStart(*x_, window, walkIn);
     keysUp({"Down"});
-    EXPECT_LE(offPath.size(), 2u) << "the way back left the way in";
-    EXPECT_EQ(reached, 0) << "the way back never reached the start view";
 
     EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);
 }

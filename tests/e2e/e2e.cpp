@@ -250,3 +250,46 @@ std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
     EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
     return program.err();
 }
+
+std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
+                                 std::vector<cv::Mat> path)
+{
+    const auto end = std::chrono::steady_clock::now() + hold;
+    while (std::chrono::steady_clock::now() < end) {
+        cv::Mat now = x.capture(window);
+        if (!sameStraightView(now, path.back()))
+            path.push_back(now);
+    }
+    return path;
+}
+
+int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from)
+{
+    for (int i = from; i >= 0; --i)
+        if (sameStraightView(path[i], view))
+            return i;
+    for (int i = from + 1; i < static_cast<int>(path.size()); ++i)
+        if (sameStraightView(path[i], view))
+            return i;
+    return -1;
+}
+
+void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::Mat>& walkIn)
+{
+    int reached = static_cast<int>(walkIn.size()) - 1;
+    std::vector<cv::Mat> offPath;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (reached > 0 && offPath.size() <= 2 && std::chrono::steady_clock::now() < deadline) {
+        const cv::Mat view = x.capture(window);
+        const int at = placeOn(walkIn, view, reached);
+        if (at < 0) {
+            if (offPath.empty() || !sameStraightView(offPath.back(), view))
+                offPath.push_back(view);
+            continue;
+        }
+        EXPECT_LE(at, reached) << "the down arrow walked further in";
+        reached = std::min(reached, at);
+    }
+    EXPECT_LE(offPath.size(), 2u) << "the way back left the way in";
+    EXPECT_EQ(reached, 0) << "the way back never reached the start view";
+}

@@ -56,6 +56,17 @@ bool sameView(const cv::Mat& a, const cv::Mat& b);
 bool sameStraightView(const cv::Mat& a, const cv::Mat& b);
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);
 int countWhere(const cv::Mat& picture, const cv::Rect& area, bool (*test)(const cv::Vec3b&));
+// Captures the window for `hold`, adding to `path` each view that differs
+// from the one before.
+std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
+                                 std::vector<cv::Mat> path);
+// Where on the path the view is, or -1 if it is none of them. The search
+// starts at `from` and goes towards the start first.
+int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from);
+// With the down arrow held, the views retrace `walkIn` (the views of a
+// walk in from the start view) step for step back to the start. A view
+// the capture missed on the way in is forgiven once or twice.
+void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::Mat>& walkIn);
 // Centre of the black far end: where the eye looks down the corridor.
 std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor);
 

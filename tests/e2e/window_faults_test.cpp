@@ -104,33 +104,6 @@ int shiftedEs(const std::vector<KeyStroke>& storm)
     return count;
 }
 
-// The views the window shows for `span`, each one that differs from the
-// one before, starting with `first`.
-std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds span, const cv::Mat& first)
-{
-    std::vector<cv::Mat> views{first};
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        cv::Mat now = x.capture(window);
-        if (!sameStraightView(now, views.back()))
-            views.push_back(now);
-    }
-    return views;
-}
-
-// Where on `path` the view is, or -1; looks from `from` towards the start
-// first.
-int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from)
-{
-    for (int i = from; i >= 0; --i)
-        if (sameStraightView(path[i], view))
-            return i;
-    for (int i = from + 1; i < static_cast<int>(path.size()); ++i)
-        if (sameStraightView(path[i], view))
-            return i;
-    return -1;
-}
-
 // After a storm the eye is where the keys held at its end say: with no
 // arrow held, or both, it has not moved and does not move; with the up
 // arrow alone it walks in a step per tick, and the down arrow walks it
@@ -183,7 +156,7 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
         const bool walks = c.heldAtEnd == up;
         if (!walks) {
             // A second of ticks on the start view and nothing else.
-            const std::vector<cv::Mat> seen = viewsDuring(*x_, window, 1000ms, startView);
+            const std::vector<cv::Mat> seen = viewsDuring(*x_, window, 1000ms, {startView});
             EXPECT_EQ(seen.size(), 1u) << "the eye moved after the storm";
             if (!held.empty())
                 whilePaused(*velmora, [&] { keysUp(held); });
@@ -195,7 +168,7 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
             EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0) << "the up arrow no longer moves the eye";
         } else {
             // A new view every tick, never one seen before.
-            std::vector<cv::Mat> walkIn = viewsDuring(*x_, window, 1500ms, startView);
+            std::vector<cv::Mat> walkIn = viewsDuring(*x_, window, 1500ms, {startView});
             whilePaused(*velmora, [&] { keysUp(held); });
             const cv::Mat deepest = steadyPicture(window);
             if (!sameStraightView(deepest, walkIn.back()))
@@ -210,23 +183,8 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
             // start view. A view the capture missed on the way in is
             // forgiven once or twice.
             whilePaused(*velmora, [&] { keysDown({"Down"}); });
-            int reached = static_cast<int>(walkIn.size()) - 1;
-            std::vector<cv::Mat> offPath;
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (reached > 0 && offPath.size() <= 2 && std::chrono::steady_clock::now() < deadline) {
-                const cv::Mat view = x_->capture(window);
-                const int at = placeOn(walkIn, view, reached);
-                if (at < 0) {
-                    if (offPath.empty() || !sameStraightView(offPath.back(), view))
-                        offPath.push_back(view);
-                    continue;
-                }
-                EXPECT_LE(at, reached) << "the down arrow walked further in";
-                reached = std::min(reached, at);
-            }
+            expectWalkBackToStart(*x_, window, walkIn);
             whilePaused(*velmora, [&] { keysUp({"Down"}); });
-            EXPECT_LE(offPath.size(), 2u) << "the way back left the way in";
-            EXPECT_EQ(reached, 0) << "the way back never reached the start view";
         }
 
         EXPECT_TRUE(velmora->running()) << velmora->err();

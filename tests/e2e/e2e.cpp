@@ -18,6 +18,18 @@ std::string builtProgram(const std::string& name)
     return std::string(VELMORA_BINARY_DIR) + "/" + name;
 }
 
+std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings)
+{
+    settings.emplace_back("LD_PRELOAD", VELMORA_FAKECAM);
+    // The camera comes ahead of the sanitizers' runtime in a sanitized
+    // program, and carries none of its own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    settings.emplace_back("ASAN_OPTIONS",
+                          std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                              "verify_asan_link_order=0");
+    return settings;
+}
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/velmora-e2e-XXXXXX";
@@ -151,7 +163,7 @@ void expectOnlyReshapeLines(const std::string& out)
         EXPECT_EQ(line, firstReshapeLine);
 }
 
-DesktopTest::DesktopTest()
+DesktopTest::DesktopTest(int screenWidth, int screenHeight) : server_(screenWidth, screenHeight)
 {
     useFreshRuntimeDir();
     x_ = std::make_unique<XClient>();

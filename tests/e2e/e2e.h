@@ -28,6 +28,10 @@ inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
 // A program of the build tree by its file name.
 std::string builtProgram(const std::string& name);
 
+// The environment that puts the emulated webcam (tests/support/fakecam)
+// under a program, with its VELMORA_FAKECAM_* settings.
+std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings);
+
 // A temporary folder, removed with everything in it at the end.
 class TempDir {
 public:
@@ -83,7 +87,7 @@ void expectOnlyReshapeLines(const std::string& out);
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    DesktopTest();
+    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});

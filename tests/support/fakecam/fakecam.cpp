@@ -39,6 +39,7 @@
 //                              dequeue SEQUENCE CAPTURE_T DEQUEUE_T IMAGE
 //                              drop SEQUENCE CAPTURE_T IMAGE
 //                              unplug T
+//                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
 #include <algorithm>
@@ -389,7 +390,9 @@ void advance(Device& d, Nanos t)
     for (;;) {
         if (s.stallAfter >= 0 && !d.stalled && d.captured == s.stallAfter) {
             d.stalled = true;
+            const Nanos from = d.clockStart + (d.captured + 1) * d.period();
             d.clockStart += Nanos(s.stallSeconds * nanosPerSecond);
+            note("stall %lld %lld\n", from, from + Nanos(s.stallSeconds * nanosPerSecond));
         }
         const Nanos at = d.clockStart + (d.captured + 1) * d.period();
         if (at > t)

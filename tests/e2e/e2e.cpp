@@ -20,13 +20,11 @@ std::string builtProgram(const std::string& name)
 
 std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings)
 {
+#ifdef VELMORA_PRELOAD_FIRST
+    settings.emplace_back("LD_PRELOAD", std::string(VELMORA_PRELOAD_FIRST) + ":" + VELMORA_FAKECAM);
+#else
     settings.emplace_back("LD_PRELOAD", VELMORA_FAKECAM);
-    // The camera comes ahead of the sanitizers' runtime in a sanitized
-    // program, and carries none of its own.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    settings.emplace_back("ASAN_OPTIONS",
-                          std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-                              "verify_asan_link_order=0");
+#endif
     return settings;
 }
 

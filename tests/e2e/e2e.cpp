@@ -219,6 +219,11 @@ void DesktopTest::expectCorridorWithoutTracking(XWindowId window)
         ASSERT_TRUE(x_->windowsTitled(resultTitle, false).empty()) << "a \"result\" window opened";
         std::this_thread::sleep_for(50ms);
     }
+    expectUpArrowWalks(window);
+}
+
+void DesktopTest::expectUpArrowWalks(XWindowId window)
+{
     const cv::Mat before = steadyPicture(window);
     focusWindow(window);
     keysDown({"Up"});

@@ -99,6 +99,9 @@ protected:
     // The corridor comes up straight and keeps being drawn (the arrows
     // still walk the eye) while "result" never comes.
     void expectCorridorWithoutTracking(XWindowId window);
+    // Holding the up arrow walks the eye into the corridor, which is
+    // still drawn.
+    void expectUpArrowWalks(XWindowId window);
     // The "result" window once it has taken the size of the frames shown
     // in it (it opens small, before the first frame); throws if it does
     // not come or never gets that size.

@@ -208,15 +208,9 @@ TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
     awaitReport(f.reported);
 
     // No frames: the view holds still, and the up arrow still walks.
-    const cv::Mat before = steadyPicture(corridor);
+    steadyPicture(corridor);
     newObservations(*velmora);  // those of frames taken before the camera went
-    focusWindow(corridor);
-    keysDown({"Up"});
-    std::this_thread::sleep_for(300ms);
-    keysUp({"Up"});
-    const cv::Mat after = steadyPicture(corridor);
-    EXPECT_FALSE(sameView(before, after)) << "the up arrow did not move the eye";
-    expectCorridorDrawn(after);
+    expectUpArrowWalks(corridor);
     EXPECT_EQ(newObservations(*velmora), 0) << "observations without frames";
     EXPECT_EQ(velmora->err(), "");
 

@@ -36,7 +36,7 @@ struct QuietJpegErrors {
 
 void abandonJpeg(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<QuietJpegErrors*>(info->err)->escape, 1);  // NOLINT(cert-err52-cpp)
+    std::longjmp(reinterpret_cast<QuietJpegErrors*>(info->err)->escape, 1);
 }
 
 void countJpegWarning(j_common_ptr info, int level)
@@ -58,7 +58,7 @@ bool decodeJpeg(const cv::Mat& bytes, cv::Mat& bgr)
     errors.manager.error_exit = abandonJpeg;
     errors.manager.emit_message = countJpegWarning;
     errors.manager.output_message = printNothing;
-    if (setjmp(errors.escape) != 0) {  // NOLINT(cert-err52-cpp)
+    if (setjmp(errors.escape) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -151,7 +151,9 @@ void expectOnlyReshapeLines(const std::string& out)
         EXPECT_EQ(line, firstReshapeLine);
 }
 
-DesktopTest::DesktopTest()
+DesktopTest::DesktopTest() : DesktopTest(defaultScreenWidth, defaultScreenHeight) {}
+
+DesktopTest::DesktopTest(int screenWidth, int screenHeight) : server_(screenWidth, screenHeight)
 {
     useFreshRuntimeDir();
     x_ = std::make_unique<XClient>();

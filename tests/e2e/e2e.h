@@ -84,6 +84,8 @@ void expectOnlyReshapeLines(const std::string& out);
 class DesktopTest : public ::testing::Test {
 protected:
     DesktopTest();
+    // The same on a screen of another size.
+    DesktopTest(int screenWidth, int screenHeight);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});

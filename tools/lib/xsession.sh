@@ -4,10 +4,11 @@
 #                                   1280x1024); exports DISPLAY, sets
 #                                   xsession_pid; fails if it did not start
 #   xsession_stop                   ends it (safe to call when none runs)
-#   xsession_window TITLE_REGEX [SECONDS]
+#   xsession_window TITLE_REGEX [SECONDS [PID]]
 #                                   prints the id of the first visible
 #                                   window whose title matches, once it is
-#                                   mapped; fails after SECONDS (20)
+#                                   mapped; fails after SECONDS (20), or
+#                                   as soon as process PID has ended
 # Needs Xvfb and xdotool.
 
 xsession_pid=
@@ -50,6 +51,15 @@ xsession_stop() {
 }
 
 xsession_window() {
-  local pattern=$1 seconds=${2:-20}
-  timeout "$seconds" xdotool search --sync --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 | grep .
+  local pattern=$1 end=$((SECONDS + ${2:-20})) pid=${3:-} window
+  while [ "$SECONDS" -lt "$end" ]; do
+    window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1) || true
+    if [ -n "$window" ]; then
+      echo "$window"
+      return 0
+    fi
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }

@@ -4,8 +4,6 @@
 // the user puts it after that.
 #include "e2e.h"
 
-#include <sstream>
-
 #include "face_frames.h"
 
 namespace {
@@ -29,13 +27,8 @@ protected:
     // Reads stdout until `count` more observations have been applied.
     static void awaitObservations(Program& program, int count)
     {
-        for (int i = 0; i < count; ++i) {
-            const std::optional<std::string> line =
-                program.lineWhere([](const std::string& l) { return l.rfind("faceRadius = ", 0) == 0; }, 20s);
-            if (!line)
-                throw std::runtime_error("observation " + std::to_string(i) + " of " + std::to_string(count) +
-                                         " did not come; stderr: " + program.err());
-        }
+        for (int i = 0; i < count; ++i)
+            nextFaceRadius(program);
     }
 
     TempDir frames_;

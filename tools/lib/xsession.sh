@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private X server for a shell script, sourced:
 #   . tools/lib/xsession.sh
 #   xsession_start [WIDTHxHEIGHT]   Xvfb on a free display (default

@@ -54,6 +54,7 @@ void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
                                      static_cast<float>(face.centre.y) - myFaceY});
     }
 
+    placeResultWindow(img.size());
     cv::imshow(resultWindow, img);
     // "result" repaints only while the library's event pump runs; keys
     // typed there are not the program's, so what comes back is dropped.

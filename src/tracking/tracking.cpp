@@ -1,6 +1,9 @@
 // Camera, cascade and frame acquisition.
 #include "tracking/tracking.h"
 
+#include <GL/freeglut.h>
+
+#include <algorithm>
 #include <iostream>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -15,7 +18,36 @@ cv::VideoCapture* capture = nullptr;
 namespace {
 // The half-size image needs at least one row and one column.
 constexpr int minFrameSide = 2;
+bool resultPlaced = false;
+
+int placeAlong(int wanted, int picture, int screen)
+{
+    return std::max(0, std::min(wanted, screen - picture));
+}
 }  // namespace
+
+cv::Point resultWindowPlace(cv::Size picture, cv::Size screen)
+{
+    // "Fits" counts the picture alone: the window manager's frame is not
+    // known before the window is mapped, and a window manager keeps the
+    // frame it adds on screen by itself.
+    return cv::Point(placeAlong(resultWindowX, picture.width, screen.width),
+                     placeAlong(resultWindowY, picture.height, screen.height));
+}
+
+void placeResultWindow(cv::Size picture)
+{
+    if (resultPlaced)
+        return;
+    resultPlaced = true;
+    // The screen is GLUT's; without GLUT there is no screen to fit.
+    if (glutGet(GLUT_INIT_STATE) == 0)
+        return;
+    const cv::Point place =
+        resultWindowPlace(picture, cv::Size(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT)));
+    if (place != cv::Point(resultWindowX, resultWindowY))
+        cv::moveWindow(resultWindow, place.x, place.y);
+}
 
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
 {

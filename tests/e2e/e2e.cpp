@@ -153,6 +153,15 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+double nextFaceRadius(Program& program)
+{
+    const std::optional<std::string> line =
+        program.lineWhere([](const std::string& l) { return l.rfind(faceLinePrefix, 0) == 0; }, 20s);
+    if (!line)
+        throw std::runtime_error("no further observation came; stderr: " + program.err());
+    return std::stod(line->substr(faceLinePrefix.size()));
+}
+
 void expectOnlyReshapeLines(const std::string& out)
 {
     const std::vector<std::string> lines = linesOf(out);

@@ -23,6 +23,7 @@ inline const std::string resultTitle = "result";
 inline const std::string noCameraLine = "Capture from CAM didn't work\n";
 inline const std::string noCascadeLine = "ERROR: Could not load classifier cascade\n";
 inline const std::string firstReshapeLine = "reshape w = 640h = 480";
+inline const std::string faceLinePrefix = "faceRadius = ";
 inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
 
 // A program of the build tree by its file name.
@@ -81,6 +82,9 @@ void expectStraightCorridor(const cv::Mat& picture);
 void expectCorridorDrawn(const cv::Mat& picture);
 
 std::vector<std::string> linesOf(const std::string& text);
+// The smoothed radius of the next observation the program applies, read
+// from stdout; throws if none comes within 20 s.
+double nextFaceRadius(Program& program);
 // With tracking off the program reports window sizes only.
 void expectOnlyReshapeLines(const std::string& out);
 

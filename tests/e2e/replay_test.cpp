@@ -9,7 +9,6 @@
 
 namespace {
 
-const std::string faceLinePrefix = "faceRadius = ";
 // The reference point starts at (320, 340): a face left of it turns the
 // view left, one right of it turns it right.
 const cv::Point faceLeft(200, 340);
@@ -27,14 +26,8 @@ protected:
     // keeping their smoothed radii; throws if they do not come.
     void awaitObservations(Program& program, std::size_t count)
     {
-        while (radii_.size() < count) {
-            const std::optional<std::string> line =
-                program.lineWhere([](const std::string& l) { return l.rfind(faceLinePrefix, 0) == 0; }, 20s);
-            if (!line)
-                throw std::runtime_error("only " + std::to_string(radii_.size()) + " observations of " +
-                                         std::to_string(count) + " came; stderr: " + program.err());
-            radii_.push_back(std::stod(line->substr(faceLinePrefix.size())));
-        }
+        while (radii_.size() < count)
+            radii_.push_back(nextFaceRadius(program));
     }
 
     // The observations applied after the recording ran out: none.

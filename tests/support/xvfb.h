@@ -5,10 +5,16 @@
 #include <string>
 #include <sys/types.h>
 
+// Room for both windows side by side: the corridor at (100, 100) and
+// "result" at (760, 100).
+constexpr int defaultScreenWidth = 1600;
+constexpr int defaultScreenHeight = 1200;
+
 class PrivateXServer {
 public:
-    // Starts Xvfb on a free display and points DISPLAY at it.
-    PrivateXServer(int width = 1600, int height = 1200);
+    // Starts Xvfb on a free display with a screen of this size and points
+    // DISPLAY at it.
+    PrivateXServer(int width = defaultScreenWidth, int height = defaultScreenHeight);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

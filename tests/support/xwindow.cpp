@@ -214,3 +214,8 @@ void resizeWindow(XWindowId window, int width, int height)
 {
     xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
 }
+
+void moveWindow(XWindowId window, int x, int y)
+{
+    xdotool({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
+}

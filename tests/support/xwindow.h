@@ -69,3 +69,5 @@ struct KeyStroke {
 void keyStrokes(const std::vector<KeyStroke>& strokes);
 // Gives the window a new size, as another client may (xdotool windowsize).
 void resizeWindow(XWindowId window, int width, int height);
+// Moves the window, as a user dragging it would (xdotool windowmove).
+void moveWindow(XWindowId window, int x, int y);

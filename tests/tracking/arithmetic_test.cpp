@@ -1,6 +1,7 @@
 // The detection step's arithmetic, straight from its functions: where a
 // half-size face lands in the frame, how large its circle is, the
-// half-size image for a frame, and which of several faces is followed.
+// half-size image for a frame, which of several faces is followed, and
+// where "result" goes for a picture on a screen.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "shell.h"
 #include "tracking/detect.h"
+#include "tracking/tracking.h"
 
 namespace {
 
@@ -88,6 +90,30 @@ TEST(ChooseFace, FollowsTheLargestThenTheTopmostThenTheLeftmost)
         SCOPED_TRACE(c.name);
         const cv::Rect& chosen = chooseFace(c.faces);
         EXPECT_EQ(&chosen, &c.faces[c.chosen]) << "chose " << chosen;
+    }
+}
+
+TEST(ResultWindowPlace, BesideTheCorridorWhereItFitsOtherwiseEndingAtTheScreensEdge)
+{
+    struct Case {
+        const char* name;
+        cv::Size picture;
+        cv::Size screen;
+        cv::Point place;
+    };
+    const Case cases[] = {
+        {"fits with room to spare", {640, 480}, {1600, 1200}, {760, 100}},
+        {"fits exactly", {640, 480}, {1400, 580}, {760, 100}},
+        {"one pixel too wide", {640, 480}, {1399, 1024}, {759, 100}},
+        {"a 1280-wide screen", {640, 480}, {1280, 1024}, {640, 100}},
+        {"a 1366 x 768 screen", {640, 480}, {1366, 768}, {726, 100}},
+        {"too tall as well", {1280, 720}, {1366, 768}, {86, 48}},
+        {"wider than the screen", {1920, 1080}, {1280, 1024}, {0, 0}},
+        {"a small picture", {2, 2}, {800, 600}, {760, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resultWindowPlace(c.picture, c.screen), c.place);
     }
 }
 

@@ -25,6 +25,11 @@ install(FILES ${VELMORA_PACKAGING_DIR}/velmora.png
 # The man page names the cascade's installed path, and is compressed the
 # way Debian ships man pages (no name or time stamp in the gzip header, so
 # the same source gives the same bytes). man reads it either way.
+# In troff: hyphens as \-, and a break allowed before the file's name.
+set(man_cascade "${VELMORA_INSTALLED_CASCADE_ROOT}/${VELMORA_CASCADE_SUBPATH}")
+get_filename_component(man_cascade_dir "${man_cascade}" DIRECTORY)
+get_filename_component(man_cascade_name "${man_cascade}" NAME)
+string(REPLACE "-" "\\-" VELMORA_MAN_CASCADE_PATH "${man_cascade_dir}/\\:${man_cascade_name}")
 configure_file(${VELMORA_PACKAGING_DIR}/velmora.1.in ${VELMORA_PACKAGING_BINARY_DIR}/velmora.1 @ONLY)
 find_program(VELMORA_GZIP gzip REQUIRED)
 add_custom_command(

@@ -9,14 +9,15 @@
 #include <sstream>
 
 #include "face_frames.h"
+#include "tracking/cascade_path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
-const fs::path cascadeDir = fixtureRoot / "OpenCV-2.2.0/data/haarcascades";
-const fs::path cascadeFile = cascadeDir / "haarcascade_frontalface_alt.xml";
+const fs::path cascadeFile = fixtureRoot / cascadeSubPath;
+const fs::path cascadeDir = cascadeFile.parent_path();
 
 std::string readFile(const fs::path& path)
 {

@@ -71,7 +71,7 @@ constexpr int maxWidth = 1000;
 constexpr int maxHeight = 800;
 constexpr int failuresShown = 20;
 
-const int depths[] = {CV_8U, CV_8S, CV_16U, CV_16S, CV_32F, CV_64F};
+const int depths[] = {CV_8U, CV_8S, CV_16U, CV_16S, CV_32S, CV_16F, CV_32F, CV_64F};
 
 const char* depthName(int depth)
 {
@@ -84,6 +84,10 @@ const char* depthName(int depth)
         return "16U";
     case CV_16S:
         return "16S";
+    case CV_32S:
+        return "32S";
+    case CV_16F:
+        return "16F";
     case CV_32F:
         return "32F";
     default:
@@ -106,6 +110,8 @@ Range fullRange(int depth)
         return {0, 65535};
     case CV_16S:
         return {-32768, 32767};
+    case CV_32S:
+        return {-2147483648.0, 2147483647.0};
     default:
         return {0, 1};
     }
@@ -176,7 +182,7 @@ public:
         const cv::Size size =
             faceFrame && uniform(0, 2) > 0 ? cv::Size(uniform(240, maxWidth), uniform(240, maxHeight)) : pickSize();
         int channels = uniform(1, 4);
-        int depth = depths[uniform(0, 5)];
+        int depth = depths[uniform(0, 7)];
         if (faceFrame && uniform(0, 1) == 0) {
             channels = 3;
             depth = CV_8U;
@@ -265,9 +271,13 @@ private:
     // for floating-point frames values far outside [0, 1], NaN and infinity.
     cv::Mat plainContent(cv::Size size, int channels, int depth, std::string& what)
     {
+        // Half floats are made as floats and narrowed at the end.
+        const bool half = depth == CV_16F;
+        if (half)
+            depth = CV_32F;
         cv::Mat m(size, CV_MAKETYPE(depth, channels));
         if (size.empty())
-            return m;
+            return half ? cv::Mat(size, CV_MAKETYPE(CV_16F, channels)) : m;
         const Range r = fullRange(depth);
         const int content = uniform(0, 9);
         if (content < 4) {
@@ -298,6 +308,11 @@ private:
                 else
                     flat.at<double>(0, at) = v;
             }
+        }
+        if (half) {
+            cv::Mat narrowed;
+            m.convertTo(narrowed, CV_16F);
+            return narrowed;
         }
         return m;
     }
@@ -375,13 +390,10 @@ private:
             cv::cvtColor(colour, shaped, cv::COLOR_BGR2BGRA);
             break;
         }
-        const double scale = depth == CV_8S    ? 0.5
-                             : depth == CV_16U ? 257
-                             : depth == CV_16S ? 128
-                             : depth == CV_8U  ? 1
-                                               : 1.0 / 255;
+        // 0 to 255 onto the depth's whole range (0 to 1 for floating point).
+        const Range r = fullRange(depth);
         cv::Mat out;
-        shaped.convertTo(out, depth, scale);
+        shaped.convertTo(out, depth, (r.high - r.low) / 255, r.low);
         return out;
     }
 
@@ -406,13 +418,11 @@ void fail(Tally& tally, int input, const Shot& shot, const std::string& why)
 }
 
 // What the tick must do with a shot: take it on to detection only when the
-// camera delivered a two-dimensional frame of at least 2 x 2 pixels with
-// one, three or four channels.
+// camera delivered a frame the tracking side calls usable (the fast tick
+// tests state that rule case by case).
 bool reachesDetection(const Shot& shot)
 {
-    const cv::Mat& f = shot.frame;
-    const int cn = f.channels();
-    return shot.delivered && !f.empty() && f.dims == 2 && f.rows >= 2 && f.cols >= 2 && (cn == 1 || cn == 3 || cn == 4);
+    return shot.delivered && !shot.frame.empty() && cvUsableFrame(shot.frame);
 }
 
 void checkTick(Tally& tally, int input, const Shot& shot, const std::vector<FaceObservation>& queued)

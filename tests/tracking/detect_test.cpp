@@ -74,14 +74,14 @@ protected:
     {
         startTracking();
         takeQueued();
-        myFaceX = startFaceX;
-        myFaceY = startFaceY;
+        myFaceX = startMyFaceX;
+        myFaceY = startMyFaceY;
     }
     void TearDown() override
     {
         takeQueued();
-        myFaceX = startFaceX;
-        myFaceY = startFaceY;
+        myFaceX = startMyFaceX;
+        myFaceY = startMyFaceY;
     }
 };
 
@@ -103,7 +103,7 @@ void checkPlacedFace(const PlacedFace& c)
 
     const Step step = detect(frame);
     ASSERT_EQ(step.queued.size(), 1u);
-    expectObservationOf(step.queued[0], expected, startFaceX, startFaceY);
+    expectObservationOf(step.queued[0], expected, startMyFaceX, startMyFaceY);
     expectOnFace(step.queued[0], face);
     EXPECT_EQ(step.shown, vga);
     EXPECT_EQ(step.stderrText, "");
@@ -114,8 +114,8 @@ void checkPlacedFace(const PlacedFace& c)
     const Step moved = detect(frame);
     ASSERT_EQ(moved.queued.size(), 1u);
     expectObservationOf(moved.queued[0], expected, 417.25f, 58.5f);
-    myFaceX = startFaceX;
-    myFaceY = startFaceY;
+    myFaceX = startMyFaceX;
+    myFaceY = startMyFaceY;
 }
 
 TEST_F(Detection, FindsAFaceWhereItWasPasted)
@@ -278,7 +278,7 @@ TEST_F(Detection, OfTwoFacesFollowsTheLargerWhicheverSideItIsOn)
 
         const Step step = detect(frame);
         ASSERT_EQ(step.queued.size(), 1u);
-        expectObservationOf(step.queued[0], circle, startFaceX, startFaceY);
+        expectObservationOf(step.queued[0], circle, startMyFaceX, startMyFaceY);
         expectOnFace(step.queued[0], large);
 
         // One ring only, round the larger face: no blue near the smaller.
@@ -340,7 +340,7 @@ TEST_F(Detection, OddSizedFrameUsesTheRoundedDownHalfSize)
         const cv::Rect& box = found[0];
         EXPECT_EQ(step.queued[0].dx + myFaceX, 2 * box.x + box.width);
         EXPECT_EQ(step.queued[0].dy + myFaceY, 2 * box.y + box.height);
-        expectObservationOf(step.queued[0], circleFor(box), startFaceX, startFaceY);
+        expectObservationOf(step.queued[0], circleFor(box), startMyFaceX, startMyFaceY);
         EXPECT_EQ(step.shown, odd);
     }
 }
@@ -392,7 +392,7 @@ TEST_F(Detection, FramesOfOtherLayoutsAreConvertedOrSkippedQuietly)
         if (c.face) {
             // The same face as in the colour frame the picture was made from.
             ASSERT_EQ(queued.size(), 1u);
-            expectObservationOf(queued[0], expected, startFaceX, startFaceY);
+            expectObservationOf(queued[0], expected, startMyFaceX, startMyFaceY);
         } else {
             EXPECT_TRUE(queued.empty());
         }

@@ -18,10 +18,6 @@
 // `capture` null. Once per process; throws if cvInit said anything.
 void startTracking();
 
-// Reference point at start-up (the viewer-state start values).
-constexpr float startFaceX = 320.0f;
-constexpr float startFaceY = 340.0f;
-
 // Collects what is written to file descriptor 2 between construction and
 // text(): the library, Qt and the program all write there.
 class StderrCapture {

@@ -42,11 +42,6 @@ bool isGreen(const cv::Vec3b& bgr)
     return bgr[1] >= 90 && bgr[1] >= bgr[0] + 20 && bgr[1] >= bgr[2] + 20;
 }
 
-bool isPureBlue(const cv::Vec3b& bgr)
-{
-    return bgr[0] >= 200 && bgr[1] <= 60 && bgr[2] <= 60;
-}
-
 int differingPixels(const cv::Mat& a, const cv::Mat& b)
 {
     if (a.size() != b.size() || a.type() != b.type())
@@ -236,6 +231,22 @@ XWindowId DesktopTest::resultWindow(cv::Size frameSize)
         g = x_->geometry(*result);
     }
     return *result;
+}
+
+void DesktopTest::expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
+                               std::vector<cv::Mat>& walkIn)
+{
+    walkIn = viewsDuring(*x_, window, 1500ms, {startView});
+    release();
+    const cv::Mat deepest = steadyPicture(window);
+    if (!sameStraightView(deepest, walkIn.back()))
+        walkIn.push_back(deepest);
+    // About 30 ticks: a step every tick, each a new view.
+    ASSERT_GE(walkIn.size(), 10u) << "the up arrow hardly moved the eye";
+    for (std::size_t i = 1; i < walkIn.size(); ++i)
+        EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
+            << "view " << i << " was seen before";
+    expectCorridorDrawn(deepest);
 }
 
 std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)

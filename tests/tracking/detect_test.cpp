@@ -9,19 +9,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shell.h"
+#include "support/face_expect.h"
 #include "support/photos.h"
+#include "support/tracking.h"
 #include "tracking/detect.h"
-#include "tracking/harness.h"
 #include "tracking/tracking.h"
 
 namespace {
 
 const cv::Size vga(640, 480);
-
-// How far detection may land from where the face was pasted, as a share
-// of the pasted face's side: the cascade's box is not the photograph's.
-constexpr double centreTolerance = 0.1;
-constexpr double radiusTolerance = 0.15;
 
 struct Step {
     std::vector<FaceObservation> queued;
@@ -48,16 +44,6 @@ void expectObservationOf(const FaceObservation& o, const ExpectedCircle& circle,
     EXPECT_EQ(o.radius, static_cast<float>(circle.radius));
     EXPECT_EQ(o.dx, static_cast<float>(circle.centre.x) - refX);
     EXPECT_EQ(o.dy, static_cast<float>(circle.centre.y) - refY);
-}
-
-// The observation, taken back to frame pixels, lies on the pasted face.
-void expectOnFace(const FaceObservation& o, const PastedFace& face)
-{
-    const double x = o.dx + myFaceX;
-    const double y = o.dy + myFaceY;
-    EXPECT_LE(std::hypot(x - face.centre.x, y - face.centre.y), centreTolerance * face.side)
-        << "centre (" << x << ", " << y << "), pasted at " << face.centre;
-    EXPECT_NEAR(o.radius, face.side / 2, radiusTolerance * face.side) << "face side " << face.side;
 }
 
 // The ring of a circle of thickness 3 reaches two pixels past its radius.

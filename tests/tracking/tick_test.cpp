@@ -10,9 +10,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shell.h"
+#include "support/face_expect.h"
 #include "support/photos.h"
+#include "support/tracking.h"
 #include "tracking/detect.h"
-#include "tracking/harness.h"
 #include "tracking/tracking.h"
 
 namespace {
@@ -51,13 +52,6 @@ protected:
 
     std::unique_ptr<ScriptedCapture> camera_;
 };
-
-// The observation, taken back to frame pixels, lies on the pasted face.
-void expectOnFace(const FaceObservation& o, const PastedFace& face)
-{
-    EXPECT_LE(std::hypot(o.dx + myFaceX - face.centre.x, o.dy + myFaceY - face.centre.y), 0.1 * face.side);
-    EXPECT_NEAR(o.radius, face.side / 2, 0.15 * face.side);
-}
 
 TEST_F(Tick, WithoutACameraDoesNothing)
 {

@@ -91,19 +91,12 @@ bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright)
         const EightBit to = eightBitOf(captured.depth());
         captured.convertTo(eightBit, CV_8U, to.scale, to.shift);
     }
-    switch (eightBit.channels()) {
-    case 3:
+    // One, three or four channels, as cvUsableFrame makes sure.
+    if (eightBit.channels() == 3)
         eightBit.copyTo(upright);
-        return true;
-    case 1:
-        cv::cvtColor(eightBit, upright, cv::COLOR_GRAY2BGR);
-        return true;
-    case 4:
-        cv::cvtColor(eightBit, upright, cv::COLOR_BGRA2BGR);
-        return true;
-    default:
-        return false;
-    }
+    else
+        cv::cvtColor(eightBit, upright, eightBit.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    return true;
 }
 
 void cvTimer()

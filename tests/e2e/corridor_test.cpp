@@ -4,19 +4,10 @@
 
 #include <algorithm>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-class Corridor : public DesktopTest {
-protected:
-    void SetUp() override
-    {
-        // The whole point here is the program without a camera.
-        if (access("/dev/video0", F_OK) == 0)
-            GTEST_SKIP() << "this machine has a camera at /dev/video0";
-    }
-};
+class Corridor : public WithoutCameraTest {};
 
 TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
 {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr auto pollStep = 15ms;
@@ -247,6 +248,12 @@ void DesktopTest::expectWalkIn(XWindowId window, const cv::Mat& startView, const
         EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
             << "view " << i << " was seen before";
     expectCorridorDrawn(deepest);
+}
+
+void WithoutCameraTest::SetUp()
+{
+    if (access("/dev/video0", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a camera at /dev/video0";
 }
 
 std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)

@@ -112,3 +112,10 @@ protected:
     PrivateXServer server_;
     std::unique_ptr<XClient> x_;
 };
+
+// The shipped program on a machine without a webcam: skipped where
+// /dev/video0 exists.
+class WithoutCameraTest : public DesktopTest {
+protected:
+    void SetUp() override;
+};

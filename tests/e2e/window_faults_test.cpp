@@ -9,18 +9,10 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-class WindowFaults : public DesktopTest {
-protected:
-    void SetUp() override
-    {
-        if (access("/dev/video0", F_OK) == 0)
-            GTEST_SKIP() << "this machine has a camera at /dev/video0";
-    }
-};
+class WindowFaults : public WithoutCameraTest {};
 
 // Keys of a keyboard, by keysym name. The program acts on the arrows and
 // on e; Shift held over e makes it an E, which it ignores, as it ignores

@@ -14,3 +14,10 @@ void expectOnFace(const FaceObservation& o, const PastedFace& face)
         << "centre (" << x << ", " << y << "), pasted at " << face.centre;
     EXPECT_NEAR(o.radius, face.side / 2, onFaceRadiusTolerance * face.side) << "face side " << face.side;
 }
+
+void expectObservationOf(const FaceObservation& o, const ExpectedCircle& circle, float refX, float refY)
+{
+    EXPECT_EQ(o.radius, static_cast<float>(circle.radius));
+    EXPECT_EQ(o.dx, static_cast<float>(circle.centre.x) - refX);
+    EXPECT_EQ(o.dy, static_cast<float>(circle.centre.y) - refY);
+}

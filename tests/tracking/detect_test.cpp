@@ -39,13 +39,6 @@ Step detect(const cv::Mat& frame)
     return step;
 }
 
-void expectObservationOf(const FaceObservation& o, const ExpectedCircle& circle, float refX, float refY)
-{
-    EXPECT_EQ(o.radius, static_cast<float>(circle.radius));
-    EXPECT_EQ(o.dx, static_cast<float>(circle.centre.x) - refX);
-    EXPECT_EQ(o.dy, static_cast<float>(circle.centre.y) - refY);
-}
-
 // The ring of a circle of thickness 3 reaches two pixels past its radius.
 bool ringLeavesFrame(const ExpectedCircle& c, cv::Size frame)
 {
@@ -328,60 +321,6 @@ TEST_F(Detection, OddSizedFrameUsesTheRoundedDownHalfSize)
         EXPECT_EQ(step.queued[0].dy + myFaceY, 2 * box.y + box.height);
         expectObservationOf(step.queued[0], circleFor(box), startMyFaceX, startMyFaceY);
         EXPECT_EQ(step.shown, odd);
-    }
-}
-
-TEST_F(Detection, FramesOfOtherLayoutsAreConvertedOrSkippedQuietly)
-{
-    const cv::Mat colour = astronaut().frameWithFace(vga, {320, 240}, 160);
-    cv::Mat grey, bgra;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
-    const std::vector<cv::Rect> found = halfSizeFaces(colour);
-    ASSERT_EQ(found.size(), 1u);
-    const ExpectedCircle expected = circleFor(found[0]);
-
-    struct Case {
-        const char* name;
-        cv::Mat frame;
-        bool detected;  // reaches detection (else skipped like a missing frame)
-        bool face;      // and a face is queued
-    };
-    const Case cases[] = {
-        {"1-channel face", grey, true, true},
-        {"4-channel face", bgra, true, true},
-        {"1 x 1", cv::Mat(1, 1, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"1 x 2", cv::Mat(2, 1, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"2 x 1", cv::Mat(1, 2, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"2 x 2", cv::Mat(2, 2, CV_8UC3, cv::Scalar(9, 9, 9)), true, false},
-        {"3 x 3", cv::Mat(3, 3, CV_8UC3, cv::Scalar(9, 9, 9)), true, false},
-        {"2 x 2, 1-channel", cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)), true, false},
-        {"3 x 3, 4-channel", cv::Mat(3, 3, CV_8UC4, cv::Scalar(9, 9, 9, 255)), true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        cv::Mat upright;
-        StderrCapture err;
-        bool usable = false;
-        EXPECT_NO_THROW({
-            usable = cvUprightCopy(c.frame, upright);
-            if (usable)
-                detectAndDraw(upright, cascade);
-        });
-        EXPECT_EQ(err.text(), "");
-        EXPECT_EQ(usable, c.detected);
-        if (usable) {
-            EXPECT_EQ(upright.type(), CV_8UC3);
-            EXPECT_EQ(upright.size(), c.frame.size());
-        }
-        const std::vector<FaceObservation> queued = takeQueued();
-        if (c.face) {
-            // The same face as in the colour frame the picture was made from.
-            ASSERT_EQ(queued.size(), 1u);
-            expectObservationOf(queued[0], expected, startMyFaceX, startMyFaceY);
-        } else {
-            EXPECT_TRUE(queued.empty());
-        }
     }
 }
 

@@ -186,9 +186,10 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
 {
     cv::Mat colour = plainFrame(vga);
     const PastedFace face = astronaut().paste(colour, {320, 240}, 160);
-    cv::Mat grey, greyAsColour;
+    cv::Mat grey, greyAsColour, bgra;
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(grey, greyAsColour, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
     // Each depth over its whole range, as a camera of that depth shows the
     // same picture: floating point from 0 to 1, signed depths from their
     // lowest value up.
@@ -209,7 +210,10 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
         cv::Mat upright;  // what frameCopy must hold; empty: the frame is skipped
         bool face;        // the pasted face is found in it
     };
+    const cv::Mat nine(3, 3, CV_8UC3, cv::Scalar(9, 9, 9));
     const Case cases[] = {
+        {"1-channel", grey, greyAsColour, true},
+        {"4-channel: the colour without alpha", bgra, colour, true},
         {"8-bit signed colour", deeper(colour, CV_8S, 1, -128), colour, true},
         {"16-bit colour", deeper(colour, CV_16U, 256, 0), colour, true},
         {"16-bit grey", deeper(grey, CV_16U, 256, 0), greyAsColour, true},
@@ -221,6 +225,10 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
         {"2-channel: skipped", twoChannel, cv::Mat(), false},
         {"1 x 1: skipped", cv::Mat(1, 1, CV_8UC3, cv::Scalar(5, 5, 5)), cv::Mat(), false},
         {"1 x 640: skipped", cv::Mat(1, 640, CV_8UC3, cv::Scalar(5, 5, 5)), cv::Mat(), false},
+        {"1 x 2: skipped", cv::Mat(2, 1, CV_8UC3, cv::Scalar(9, 9, 9)), cv::Mat(), false},
+        {"2 x 1: skipped", cv::Mat(1, 2, CV_8UC3, cv::Scalar(9, 9, 9)), cv::Mat(), false},
+        {"2 x 2, 1-channel: taken, no face", cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)), nine(cv::Rect(0, 0, 2, 2)), false},
+        {"3 x 3, 4-channel: taken, no face", cv::Mat(3, 3, CV_8UC4, cv::Scalar(9, 9, 9, 255)), nine, false},
         {"2 x 2: taken, no face", tiny, tiny, false},
         {"3 x 3: taken, no face", small, small, false},
         {"3 x 3 16-bit: taken, no face", deeper(small, CV_16U, 256, 0), small, false},
@@ -236,6 +244,10 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
             wanted = takeQueued();
             ASSERT_EQ(wanted.size(), 1u);
             expectOnFace(wanted[0], face);
+            // And exactly where the detector's recipe, worked out apart, puts it.
+            const std::vector<cv::Rect> found = halfSizeFaces(c.upright);
+            ASSERT_EQ(found.size(), 1u);
+            expectObservationOf(wanted[0], circleFor(found[0]), startMyFaceX, startMyFaceY);
             marked = frameCopy.clone();
         }
 

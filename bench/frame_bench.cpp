@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/freeglut.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <thread>
 
 #include "shell.h"
-#include "support/xvfb.h"
+#include "support/bench_main.h"
 #include "view/callbacks.h"
 
 namespace {
@@ -38,15 +37,6 @@ void BM_Display(benchmark::State& state)
 }
 BENCHMARK(BM_Display)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int allowedCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 0;
-    return CPU_COUNT(&set);
-}
-
 std::string glString(GLenum name)
 {
     const auto* s = reinterpret_cast<const char*>(glGetString(name));
@@ -57,31 +47,22 @@ std::string glString(GLenum name)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-
-    PrivateXServer xserver;
-    if (std::getenv("XDG_RUNTIME_DIR") == nullptr)
-        useFreshRuntimeDir();
-
-    glutInit(&argc, argv);
-    glInit();
-    // Let the window be mapped and its first reshape arrive before timing.
-    for (int i = 0; i < 20; ++i) {
-        glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fflush(stdout);
-
-    benchmark::AddCustomContext("gl_renderer", glString(GL_RENDERER));
-    benchmark::AddCustomContext("cores_allowed", std::to_string(allowedCores()));
-    const char* lpThreads = std::getenv("LP_NUM_THREADS");
-    benchmark::AddCustomContext("LP_NUM_THREADS", lpThreads != nullptr ? lpThreads : "(unset)");
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    BenchProgram program;
+    program.setUp = [](int& argc, char** argv) {
+        glutInit(&argc, argv);
+        glInit();
+        // Let the window be mapped and its first reshape arrive before timing.
+        for (int i = 0; i < 20; ++i) {
+            glutMainLoopEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fflush(stdout);
+        benchmark::AddCustomContext("gl_renderer", glString(GL_RENDERER));
+        const char* lpThreads = std::getenv("LP_NUM_THREADS");
+        benchmark::AddCustomContext("LP_NUM_THREADS", lpThreads != nullptr ? lpThreads : "(unset)");
+        return 0;
+    };
     // Close the display while its server is still there.
-    glutExit();
-    return 0;
+    program.tearDown = [] { glutExit(); };
+    return benchMain(argc, argv, program);
 }

@@ -19,15 +19,15 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "support/face_recording.h"
 #include "support/photos.h"
 
 namespace {
 
-constexpr int width = 640;
-constexpr int height = 480;
-constexpr double fps = 20;
+const int width = recordingSize.width;
+const int height = recordingSize.height;
+constexpr double fps = recordingFps;
 
 struct Key {
     double t;
@@ -99,34 +99,13 @@ int main(int argc, char** argv)
 
     try {
         const FacePhoto photo(argv[1]);
-        // FFmpeg's encoder: OpenCV's own Motion-JPEG writer now and then
-        // leaves a frame cut short, which the replay's decoder reports on
-        // stderr.
-        cv::VideoWriter writer(argv[2], cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                               cv::Size(width, height));
-        if (!writer.isOpened()) {
-            std::fprintf(stderr, "make_face_video: cannot write %s\n", argv[2]);
-            return 1;
-        }
+        std::vector<FacePlace> places;
         for (int i = 0; i < frames; ++i) {
             const double t = i / fps;
             const Key at = keyed ? along(keys, t) : drift(t);
-            writer.write(at.side > 0 ? photo.frameWithFace(cv::Size(width, height), at.centre, at.side)
-                                     : plainFrame(cv::Size(width, height)));
+            places.push_back(FacePlace{at.centre, at.side});
         }
-        writer.release();
-
-        // Read it all back as the replay build will, so a damaged
-        // recording shows up here and not as a fault of the program.
-        cv::VideoCapture check(argv[2], cv::CAP_FFMPEG);
-        cv::Mat back;
-        int good = 0;
-        while (check.read(back) && back.cols == width && back.rows == height)
-            ++good;
-        if (good != frames) {
-            std::fprintf(stderr, "make_face_video: %s reads back %d of %d frames\n", argv[2], good, frames);
-            return 1;
-        }
+        writeFaceVideo(&photo, argv[2], places);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_face_video: %s\n", e.what());
         return 1;

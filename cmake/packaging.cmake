@@ -25,6 +25,11 @@ install(FILES ${VELMORA_PACKAGING_DIR}/velmora.png
 # The man page names the cascade's installed path, and is compressed the
 # way Debian ships man pages (no name or time stamp in the gzip header, so
 # the same source gives the same bytes). man reads it either way.
+# In troff: hyphens as \-, and a break allowed before the file's name.
+set(man_cascade "${VELMORA_INSTALLED_CASCADE_ROOT}/${VELMORA_CASCADE_SUBPATH}")
+get_filename_component(man_cascade_dir "${man_cascade}" DIRECTORY)
+get_filename_component(man_cascade_name "${man_cascade}" NAME)
+string(REPLACE "-" "\\-" VELMORA_MAN_CASCADE_PATH "${man_cascade_dir}/\\:${man_cascade_name}")
 configure_file(${VELMORA_PACKAGING_DIR}/velmora.1.in ${VELMORA_PACKAGING_BINARY_DIR}/velmora.1 @ONLY)
 find_program(VELMORA_GZIP gzip REQUIRED)
 add_custom_command(
@@ -79,7 +84,7 @@ string(STRIP "${about}" VELMORA_CASCADE_ABOUT)
 string(SUBSTRING "${comment}" ${start} -1 comment)
 velmora_dep5_text("${comment}" VELMORA_CASCADE_LICENCE_TEXT)
 string(REGEX REPLACE "^/" "" VELMORA_CASCADE_IN_PACKAGE
-  "${VELMORA_INSTALLED_CASCADE_ROOT}/OpenCV-2.2.0/data/haarcascades/haarcascade_frontalface_alt.xml")
+  "${VELMORA_INSTALLED_CASCADE_ROOT}/${VELMORA_CASCADE_SUBPATH}")
 configure_file(${VELMORA_PACKAGING_DIR}/copyright.in ${VELMORA_PACKAGING_BINARY_DIR}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${VELMORA_SYSTEM_CASCADE})
 install(FILES ${VELMORA_PACKAGING_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -7,12 +7,13 @@
 #include <opencv2/objdetect.hpp>
 
 #include "scene/LongHall.h"
+#include "tracking/cascade_path.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 
 LongHall hall;
 std::queue<FaceObservation> peekQue;
-std::string cascadeName = std::string(cascadeRoot) + "/OpenCV-2.2.0/data/haarcascades/haarcascade_frontalface_alt.xml";
+std::string cascadeName = std::string(cascadeRoot) + "/" + cascadeSubPath;
 cv::Mat frame;
 cv::Mat frameCopy;
 cv::CascadeClassifier cascade;

@@ -14,12 +14,12 @@
 
 const char* const windowTitle = "Velmora! (OpenGL/GLUT)";
 
-float faceX = 0.0f;
-float faceY = 0.0f;
-float faceRadius = 1.0f;
-float myFaceX = 320.0f;
-float myFaceY = 340.0f;
-float myZ = 35.0f;
+float faceX = startFaceX;
+float faceY = startFaceY;
+float faceRadius = startFaceRadius;
+float myFaceX = startMyFaceX;
+float myFaceY = startMyFaceY;
+float myZ = startMyZ;
 int key_up = 0;
 int key_down = 0;
 

@@ -10,6 +10,14 @@ constexpr int windowHeight = 480;
 constexpr unsigned int displayMode = 18;  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH
 extern const char* const windowTitle;
 
+// Start values of the viewer state; no key is held at start.
+constexpr float startFaceX = 0.0f;
+constexpr float startFaceY = 0.0f;
+constexpr float startFaceRadius = 1.0f;
+constexpr float startMyFaceX = 320.0f;
+constexpr float startMyFaceY = 340.0f;  // a little below the middle of a 640 x 480 frame
+constexpr float startMyZ = 35.0f;
+
 // Viewer state.
 extern float faceX;       // look offset x, scene units
 extern float faceY;       // look offset y, scene units

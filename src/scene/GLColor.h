@@ -1,5 +1,5 @@
 // The palette: thirteen named RGBA colours. The corridor's checkerboard
-// uses GREEN and GREEN2; the rest are kept for scenes still to come.
+// uses GREEN and GREEN2; nothing draws with the others.
 #pragma once
 
 #include <GL/gl.h>

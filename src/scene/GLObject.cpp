@@ -5,7 +5,7 @@ GLObject::GLObject()
     GLObject::reset();
 }
 
-// The base part carries no state of its own yet.
+// The base part has no state: reset sets nothing and display draws nothing.
 void GLObject::reset() {}
 
 void GLObject::display() {}

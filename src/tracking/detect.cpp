@@ -23,6 +23,12 @@ FaceCircle faceCircle(const cv::Rect& f)
     return FaceCircle{cv::Point(x, y), radius};
 }
 
+FaceObservation observationOf(const FaceCircle& face, float refX, float refY)
+{
+    return FaceObservation{face.radius, static_cast<float>(face.centre.x) - refX,
+                           static_cast<float>(face.centre.y) - refY};
+}
+
 const cv::Rect& chooseFace(const std::vector<cv::Rect>& faces)
 {
     const cv::Rect* best = &faces.front();
@@ -50,8 +56,7 @@ void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
         const FaceCircle face = faceCircle(chooseFace(faces));
         cv::circle(img, face.centre, static_cast<int>(face.radius), cv::Scalar(255, 0, 0, 0), circleThickness,
                    cv::LINE_8, 0);
-        peekQue.push(FaceObservation{face.radius, static_cast<float>(face.centre.x) - myFaceX,
-                                     static_cast<float>(face.centre.y) - myFaceY});
+        peekQue.push(observationOf(face, myFaceX, myFaceY));
     }
 
     placeResultWindow(img.size());

@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "view/FaceObservation.h"
+
 // Detection runs on a half-size image; results come back by this factor.
 constexpr int detectScale = 2;
 constexpr double detectScaleFactor = 1.1;
@@ -25,6 +27,10 @@ cv::Size halfSize(const cv::Size& frameSize);
 // Centre and radius in the frame of a face found in the half-size image;
 // halves round to the even neighbour.
 FaceCircle faceCircle(const cv::Rect& halfSizeFace);
+
+// The observation of a face: its radius, and its centre less the
+// reference point (refX, refY).
+FaceObservation observationOf(const FaceCircle& face, float refX, float refY);
 
 // The face to follow: the largest, then the topmost, then the leftmost,
 // so the choice does not flip with the order the detector returns.

@@ -38,6 +38,9 @@ void cvTimer();
 // Loads the classifier; a file the library cannot read at all (empty,
 // truncated, a folder) counts as a failed load, not a crash.
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
-// Makes the upright 8-bit BGR copy that detection works on. False for a
-// frame too small for a half-size image or with no usable channel layout.
+// Whether a captured frame can be taken on to detection: two-dimensional,
+// large enough for a half-size image, with one, three or four channels.
+bool cvUsableFrame(const cv::Mat& captured);
+// Makes the upright 8-bit BGR copy that detection works on. False, and
+// nothing made, for a frame that is not usable.
 bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright);

@@ -8,15 +8,16 @@
 #include <functional>
 #include <sstream>
 
-#include "face_frames.h"
+#include "support/face_recording.h"
+#include "tracking/cascade_path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
-const fs::path cascadeDir = fixtureRoot / "OpenCV-2.2.0/data/haarcascades";
-const fs::path cascadeFile = cascadeDir / "haarcascade_frontalface_alt.xml";
+const fs::path cascadeFile = fixtureRoot / cascadeSubPath;
+const fs::path cascadeDir = cascadeFile.parent_path();
 
 std::string readFile(const fs::path& path)
 {
@@ -36,7 +37,10 @@ class Cascade : public DesktopTest {
 protected:
     // A recording without a face: had the camera opened, its frames would
     // show in "result".
-    std::string greyRecording() { return writeReplay(recording_.path(), cv::Mat(), {Stretch{200, std::nullopt}}); }
+    std::string greyRecording()
+    {
+        return writeFaceSequence(nullptr, recording_.path(), stretchesOf({Stretch{200, std::nullopt}}));
+    }
 
     TempDir recording_;
 };
@@ -89,7 +93,7 @@ TEST_F(Cascade, GoodCopyInTheSameFolderStartsTracking)
     const std::unique_ptr<Program> velmora =
         start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", greyRecording()}});
     const XWindowId window = corridorOf(*velmora);
-    resultWindow(cv::Size(replayWidth, replayHeight));
+    resultWindow(recordingSize);
     EXPECT_EQ(quitWithEsc(*velmora, window), "");
     // Grey frames hold no face: nothing to apply to the view.
     expectOnlyReshapeLines(velmora->out());

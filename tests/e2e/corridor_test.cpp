@@ -4,19 +4,10 @@
 
 #include <algorithm>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-class Corridor : public DesktopTest {
-protected:
-    void SetUp() override
-    {
-        // The whole point here is the program without a camera.
-        if (access("/dev/video0", F_OK) == 0)
-            GTEST_SKIP() << "this machine has a camera at /dev/video0";
-    }
-};
+class Corridor : public WithoutCameraTest {};
 
 TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
 {
@@ -47,20 +38,6 @@ TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
     }
 }
 
-// Keys struck together: with the program held still meanwhile, it takes
-// them all in one batch of events, between two ticks.
-void chord(Program& program, const std::vector<std::string>& keys, bool down)
-{
-    program.pause();
-    try {
-        down ? keysDown(keys) : keysUp(keys);
-    } catch (...) {
-        program.resume();
-        throw;
-    }
-    program.resume();
-}
-
 // Up walks the eye in, one tick at a time; down walks it back out through
 // the very same places, so the walk back passes through the start view. A
 // step of another size either way would miss them.
@@ -73,18 +50,9 @@ TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
 
     // Held past the keyboard's repeat delay, so repeats arrive too.
     keysDown({"Up"});
-    std::vector<cv::Mat> walkIn = viewsDuring(*x_, window, 1500ms, {startView});
-    keysUp({"Up"});
-    const cv::Mat deepest = steadyPicture(window);
-    if (!sameStraightView(deepest, walkIn.back()))
-        walkIn.push_back(deepest);
-    // About 30 ticks: a step every tick, each a new view.
-    ASSERT_GE(walkIn.size(), 10u) << "the up arrow hardly moved the eye";
-    for (std::size_t i = 1; i < walkIn.size(); ++i)
-        EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
-            << "view " << i << " was seen before";
-    EXPECT_GT(meanAbsDiff(deepest, startView), 5.0);
-    expectCorridorDrawn(deepest);
+    std::vector<cv::Mat> walkIn;
+    ASSERT_NO_FATAL_FAILURE(expectWalkIn(window, startView, [] { keysUp({"Up"}); }, walkIn));
+    EXPECT_GT(meanAbsDiff(walkIn.back(), startView), 5.0);
 
     // Walk back out until the start view shows again. A view of the way
     // back that the way in lacks is forgiven once or twice: the capture may
@@ -105,9 +73,9 @@ TEST_F(Corridor, BothArrowsHeldTogetherKeepTheViewStill)
     const cv::Mat startView = steadyPicture(window);
     focusWindow(window);
 
-    chord(*velmora, {"Up", "Down"}, true);
+    velmora->whilePaused([] { keysDown({"Up", "Down"}); });
     const std::vector<cv::Mat> seen = viewsDuring(*x_, window, 1500ms, {startView});
-    chord(*velmora, {"Up", "Down"}, false);
+    velmora->whilePaused([] { keysUp({"Up", "Down"}); });
     EXPECT_EQ(seen.size(), 1u) << "the view changed while both arrows were held";
     EXPECT_TRUE(sameStraightView(steadyPicture(window), startView));
 

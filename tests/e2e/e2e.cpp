@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr auto pollStep = 15ms;
@@ -50,11 +51,6 @@ bool isBlack(const cv::Vec3b& bgr)
 bool isGreen(const cv::Vec3b& bgr)
 {
     return bgr[1] >= 90 && bgr[1] >= bgr[0] + 20 && bgr[1] >= bgr[2] + 20;
-}
-
-bool isPureBlue(const cv::Vec3b& bgr)
-{
-    return bgr[0] >= 200 && bgr[1] <= 60 && bgr[2] <= 60;
 }
 
 int differingPixels(const cv::Mat& a, const cv::Mat& b)
@@ -260,6 +256,28 @@ XWindowId DesktopTest::resultWindow(cv::Size frameSize)
         g = x_->geometry(*result);
     }
     return *result;
+}
+
+void DesktopTest::expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
+                               std::vector<cv::Mat>& walkIn)
+{
+    walkIn = viewsDuring(*x_, window, 1500ms, {startView});
+    release();
+    const cv::Mat deepest = steadyPicture(window);
+    if (!sameStraightView(deepest, walkIn.back()))
+        walkIn.push_back(deepest);
+    // About 30 ticks: a step every tick, each a new view.
+    ASSERT_GE(walkIn.size(), 10u) << "the up arrow hardly moved the eye";
+    for (std::size_t i = 1; i < walkIn.size(); ++i)
+        EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
+            << "view " << i << " was seen before";
+    expectCorridorDrawn(deepest);
+}
+
+void WithoutCameraTest::SetUp()
+{
+    if (access("/dev/video0", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a camera at /dev/video0";
 }
 
 std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "support/pixels.h"
 #include "support/program.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
@@ -49,7 +51,6 @@ private:
 // Pixels that tell the corridor's parts apart.
 bool isBlack(const cv::Vec3b& bgr);
 bool isGreen(const cv::Vec3b& bgr);
-bool isPureBlue(const cv::Vec3b& bgr);
 // Pixels that differ in any channel.
 int differingPixels(const cv::Mat& a, const cv::Mat& b);
 // The same view drawn again. The software rasterizer settles depth ties
@@ -110,9 +111,22 @@ protected:
     // in it (it opens small, before the first frame); throws if it does
     // not come or never gets that size.
     XWindowId resultWindow(cv::Size frameSize);
+    // With the up arrow held, the views of the walk in during 1.5 s, then
+    // `release` lets go: a new view every tick, never one seen before, ten
+    // at least, the deepest still a drawn corridor. walkIn gets the views
+    // from startView to the deepest.
+    void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
+                      std::vector<cv::Mat>& walkIn);
     // Esc in the corridor window; expects status 0 and returns stderr.
     std::string quitWithEsc(Program& program, XWindowId corridor);
 
     PrivateXServer server_;
     std::unique_ptr<XClient> x_;
+};
+
+// The shipped program on a machine without a webcam: skipped where
+// /dev/video0 exists.
+class WithoutCameraTest : public DesktopTest {
+protected:
+    void SetUp() override;
 };

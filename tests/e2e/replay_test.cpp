@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "face_frames.h"
+#include "support/face_recording.h"
+#include "support/photos.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ class Replay : public DesktopTest {
 protected:
     std::string record(const std::vector<Stretch>& stretches)
     {
-        const cv::Mat patch = facePatch(loadTestPhoto(std::string(VELMORA_TEST_DATA) + "/astronaut.png"));
-        return writeReplay(frames_.path(), patch, stretches);
+        return writeFaceSequence(&astronaut(), frames_.path(), stretchesOf(stretches));
     }
 
     // Reads stdout until `count` observations have been applied in all,
@@ -61,7 +61,7 @@ TEST_F(Replay, ResultCirclesTheFaceAndEachTickWithAFaceIsApplied)
     const std::string replay = record({{stretch, faceLeft}, {stretch, faceRight}});
     const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
     const XWindowId corridor = corridorOf(*velmora);
-    const XWindowId result = resultWindow(cv::Size(replayWidth, replayHeight));
+    const XWindowId result = resultWindow(recordingSize);
 
     // Well inside the first stretch: the circle round the face on the left.
     awaitObservations(*velmora, 10);

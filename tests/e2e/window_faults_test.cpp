@@ -9,33 +9,10 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-class WindowFaults : public DesktopTest {
-protected:
-    void SetUp() override
-    {
-        if (access("/dev/video0", F_OK) == 0)
-            GTEST_SKIP() << "this machine has a camera at /dev/video0";
-    }
-
-    // Runs `send` with the program held still, so that it takes in all
-    // that was sent in one batch, between two ticks.
-    template <class Send>
-    void whilePaused(Program& program, Send send)
-    {
-        program.pause();
-        try {
-            send();
-        } catch (...) {
-            program.resume();
-            throw;
-        }
-        program.resume();
-    }
-};
+class WindowFaults : public WithoutCameraTest {};
 
 // Keys of a keyboard, by keysym name. The program acts on the arrows and
 // on e; Shift held over e makes it an E, which it ignores, as it ignores
@@ -149,7 +126,7 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
         expectStraightCorridor(startView);
         focusWindow(window);
 
-        whilePaused(*velmora, [&] { keyStrokes(storm); });
+        velmora->whilePaused([&] { keyStrokes(storm); });
         ASSERT_TRUE(velmora->running()) << velmora->err();
 
         std::vector<std::string> held(c.heldAtEnd.begin(), c.heldAtEnd.end());
@@ -159,7 +136,7 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
             const std::vector<cv::Mat> seen = viewsDuring(*x_, window, 1000ms, {startView});
             EXPECT_EQ(seen.size(), 1u) << "the eye moved after the storm";
             if (!held.empty())
-                whilePaused(*velmora, [&] { keysUp(held); });
+                velmora->whilePaused([&] { keysUp(held); });
             EXPECT_TRUE(sameStraightView(steadyPicture(window), startView)) << "the eye moved";
             // The storm did reach the window: the up arrow alone moves the eye.
             keysDown({"Up"});
@@ -168,23 +145,16 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
             EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0) << "the up arrow no longer moves the eye";
         } else {
             // A new view every tick, never one seen before.
-            std::vector<cv::Mat> walkIn = viewsDuring(*x_, window, 1500ms, {startView});
-            whilePaused(*velmora, [&] { keysUp(held); });
-            const cv::Mat deepest = steadyPicture(window);
-            if (!sameStraightView(deepest, walkIn.back()))
-                walkIn.push_back(deepest);
-            ASSERT_GE(walkIn.size(), 10u) << "the up arrow held after the storm hardly moved the eye";
-            for (std::size_t i = 1; i < walkIn.size(); ++i)
-                EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
-                    << "view " << i << " was seen before";
-            expectCorridorDrawn(deepest);
+            std::vector<cv::Mat> walkIn;
+            ASSERT_NO_FATAL_FAILURE(
+                expectWalkIn(window, startView, [&] { velmora->whilePaused([&] { keysUp(held); }); }, walkIn));
 
             // The down arrow retraces the way in, step for step, to the
             // start view. A view the capture missed on the way in is
             // forgiven once or twice.
-            whilePaused(*velmora, [&] { keysDown({"Down"}); });
+            velmora->whilePaused([&] { keysDown({"Down"}); });
             expectWalkBackToStart(*x_, window, walkIn);
-            whilePaused(*velmora, [&] { keysUp({"Down"}); });
+            velmora->whilePaused([&] { keysUp({"Down"}); });
         }
 
         EXPECT_TRUE(velmora->running()) << velmora->err();
@@ -231,7 +201,7 @@ TEST_F(WindowFaults, ResizedWindowReportsEachSizeAndReturnsTo640x480)
                 resizeWindow(window, size.width, size.height);
         };
         if (c.betweenTwoTicks)
-            whilePaused(*velmora, resize);
+            velmora->whilePaused(resize);
         else
             resize();
         for (const cv::Size& size : c.sizes) {

@@ -18,6 +18,7 @@
 #include "scene/GLColor.h"
 #include "scene/LongHall.h"
 #include "support/gl_context.h"
+#include "support/gl_feedback.h"
 
 namespace {
 
@@ -72,81 +73,6 @@ TEST(Relief, CornerHeightRaisesOddOddGridPointsOnly)
 }
 
 // ---- Feedback.
-
-struct FedVertex {
-    double x, y, z;          // world coordinates, recovered from the window
-    std::array<float, 4> c;  // lit colour, when asked for
-};
-using FedPolygon = std::vector<FedVertex>;
-
-struct Fed {
-    std::vector<FedPolygon> polygons;
-    int otherTokens = 0;
-};
-
-// An orthographic box, mapped onto the window's viewport, and read back
-// with the same box: the feedback vertices turn back into the world
-// coordinates the scene code handed in.
-struct Box {
-    double left, right, bottom, top, nearZ, farZ;  // glOrtho's arguments
-};
-
-// Runs draw with the model-view matrix at the identity and returns what
-// the pipeline received. Leaves GL state as it found it.
-template <class Draw>
-Fed feedback(const Box& box, bool colour, Draw draw)
-{
-    std::vector<GLfloat> buffer(1 << 21);
-    glPushAttrib(GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
-    glViewport(0, 0, 640, 480);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(box.left, box.right, box.bottom, box.top, box.nearZ, box.farZ);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    GLdouble model[16], projection[16];
-    GLint viewport[4];
-    glGetDoublev(GL_MODELVIEW_MATRIX, model);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-
-    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), colour ? GL_3D_COLOR : GL_3D, buffer.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    const int used = glRenderMode(GL_RENDER);
-
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopAttrib();
-
-    Fed fed;
-    EXPECT_GE(used, 0) << "feedback buffer overflowed";
-    const int stride = colour ? 7 : 3;
-    for (int n = 0; n < used;) {
-        if (buffer[n] != GL_POLYGON_TOKEN) {
-            ++fed.otherTokens;
-            break;
-        }
-        const int count = static_cast<int>(buffer[n + 1]);
-        n += 2;
-        FedPolygon polygon;
-        for (int v = 0; v < count; ++v, n += stride) {
-            FedVertex vertex{};
-            gluUnProject(buffer[n], buffer[n + 1], buffer[n + 2], model, projection, viewport, &vertex.x, &vertex.y,
-                         &vertex.z);
-            if (colour)
-                vertex.c = {buffer[n + 3], buffer[n + 4], buffer[n + 5], buffer[n + 6]};
-            polygon.push_back(vertex);
-        }
-        fed.polygons.push_back(polygon);
-    }
-    return fed;
-}
 
 // The whole corridor, z from +34 to -422, panels out to 16.
 const Box corridorBox{-20, 20, -20, 20, -40, 430};

@@ -12,6 +12,26 @@
 
 namespace {
 
+// First in the file: in a process of its own it sees the viewer state
+// as the program starts with it, and the reset the tests use gives the same.
+TEST(ViewerState, StartsAtTheStartValues)
+{
+    for (const char* when : {"at start", "after a reset"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(faceX, 0.0f);
+        EXPECT_EQ(faceY, 0.0f);
+        EXPECT_EQ(faceRadius, 1.0f);
+        EXPECT_EQ(myFaceX, 320.0f);
+        EXPECT_EQ(myFaceY, 340.0f);
+        EXPECT_EQ(myZ, 35.0f);
+        EXPECT_EQ(key_up, 0);
+        EXPECT_EQ(key_down, 0);
+        faceX = faceY = faceRadius = myFaceX = myFaceY = myZ = 7.0f;
+        key_up = key_down = 1;
+        resetViewerState();
+    }
+}
+
 enum class Call { Keyboard, SpecialDown, SpecialUp, Ticks };
 
 struct Step {

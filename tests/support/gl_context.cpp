@@ -61,12 +61,12 @@ void openProgramWindow()
 
 void resetViewerState()
 {
-    faceX = 0.0f;
-    faceY = 0.0f;
-    faceRadius = 1.0f;
-    myFaceX = 320.0f;
-    myFaceY = 340.0f;
-    myZ = 35.0f;
+    faceX = startFaceX;
+    faceY = startFaceY;
+    faceRadius = startFaceRadius;
+    myFaceX = startMyFaceX;
+    myFaceY = startMyFaceY;
+    myZ = startMyZ;
     key_up = 0;
     key_down = 0;
     peekQue = std::queue<FaceObservation>();

@@ -76,6 +76,20 @@ public:
     // system sends meanwhile waits for it in one batch.
     void pause();
     void resume();
+    // Runs `send` with the child held still, so that it takes in all that
+    // was sent in one batch, between two ticks.
+    template <class Send>
+    void whilePaused(Send send)
+    {
+        pause();
+        try {
+            send();
+        } catch (...) {
+            resume();
+            throw;
+        }
+        resume();
+    }
 
 private:
     // Reads what the pipes hold, waiting up to `timeout` for something to

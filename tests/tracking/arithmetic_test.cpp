@@ -1,7 +1,7 @@
 // The detection step's arithmetic, straight from its functions: where a
 // half-size face lands in the frame, how large its circle is, the
-// half-size image for a frame, which of several faces is followed, and
-// where "result" goes for a picture on a screen.
+// half-size image for a frame, the observation it makes, which of several
+// faces is followed, and where "result" goes for a picture on a screen.
 #include <string>
 #include <vector>
 
@@ -40,15 +40,40 @@ TEST(FaceCircle, MapsHalfSizeRectanglesBackToTheFrame)
     }
 }
 
-TEST(FaceCircle, GivesTheObservationRelativeToTheStartReferencePoint)
+struct ObservationCase {
+    const char* name;
+    FaceCircle face;
+    float refX, refY;
+    float radius, dx, dy;  // the observation queued
+};
+
+TEST(Observation, IsTheFaceCentreLessTheReferencePoint)
+{
+    const ObservationCase cases[] = {
+        {"left of and above the start reference point", {{240, 200}, 40.0f}, 320.0f, 340.0f, 40.0f, -80.0f, -140.0f},
+        {"right of and below it", {{500, 421}, 55.0f}, 320.0f, 340.0f, 55.0f, 180.0f, 81.0f},
+        {"on it", {{320, 340}, 30.0f}, 320.0f, 340.0f, 30.0f, 0.0f, 0.0f},
+        {"a moved reference point", {{240, 200}, 40.0f}, 417.25f, 58.5f, 40.0f, -177.25f, 141.5f},
+        {"the corner of the frame", {{30, 30}, 30.0f}, 320.0f, 340.0f, 30.0f, -290.0f, -310.0f},
+    };
+    for (const ObservationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FaceObservation o = observationOf(c.face, c.refX, c.refY);
+        EXPECT_EQ(o.radius, c.radius);
+        EXPECT_EQ(o.dx, c.dx);
+        EXPECT_EQ(o.dy, c.dy);
+    }
+}
+
+TEST(Observation, StartsFromTheStartReferencePoint)
 {
     // The reference point starts at (320, 340), not at the frame's centre.
     ASSERT_EQ(myFaceX, 320.0f);
     ASSERT_EQ(myFaceY, 340.0f);
-    const FaceCircle circle = faceCircle(cv::Rect(100, 80, 40, 40));
-    EXPECT_EQ(circle.radius, 40.0f);
-    EXPECT_EQ(static_cast<float>(circle.centre.x) - myFaceX, -80.0f);
-    EXPECT_EQ(static_cast<float>(circle.centre.y) - myFaceY, -140.0f);
+    const FaceObservation o = observationOf(faceCircle(cv::Rect(100, 80, 40, 40)), myFaceX, myFaceY);
+    EXPECT_EQ(o.radius, 40.0f);
+    EXPECT_EQ(o.dx, -80.0f);
+    EXPECT_EQ(o.dy, -140.0f);
 }
 
 struct HalfSizeCase {

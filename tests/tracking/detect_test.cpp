@@ -9,19 +9,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shell.h"
+#include "support/face_expect.h"
 #include "support/photos.h"
+#include "support/tracking.h"
 #include "tracking/detect.h"
-#include "tracking/harness.h"
 #include "tracking/tracking.h"
 
 namespace {
 
 const cv::Size vga(640, 480);
-
-// How far detection may land from where the face was pasted, as a share
-// of the pasted face's side: the cascade's box is not the photograph's.
-constexpr double centreTolerance = 0.1;
-constexpr double radiusTolerance = 0.15;
 
 struct Step {
     std::vector<FaceObservation> queued;
@@ -43,23 +39,6 @@ Step detect(const cv::Mat& frame)
     return step;
 }
 
-void expectObservationOf(const FaceObservation& o, const ExpectedCircle& circle, float refX, float refY)
-{
-    EXPECT_EQ(o.radius, static_cast<float>(circle.radius));
-    EXPECT_EQ(o.dx, static_cast<float>(circle.centre.x) - refX);
-    EXPECT_EQ(o.dy, static_cast<float>(circle.centre.y) - refY);
-}
-
-// The observation, taken back to frame pixels, lies on the pasted face.
-void expectOnFace(const FaceObservation& o, const PastedFace& face)
-{
-    const double x = o.dx + myFaceX;
-    const double y = o.dy + myFaceY;
-    EXPECT_LE(std::hypot(x - face.centre.x, y - face.centre.y), centreTolerance * face.side)
-        << "centre (" << x << ", " << y << "), pasted at " << face.centre;
-    EXPECT_NEAR(o.radius, face.side / 2, radiusTolerance * face.side) << "face side " << face.side;
-}
-
 // The ring of a circle of thickness 3 reaches two pixels past its radius.
 bool ringLeavesFrame(const ExpectedCircle& c, cv::Size frame)
 {
@@ -74,14 +53,14 @@ protected:
     {
         startTracking();
         takeQueued();
-        myFaceX = startFaceX;
-        myFaceY = startFaceY;
+        myFaceX = startMyFaceX;
+        myFaceY = startMyFaceY;
     }
     void TearDown() override
     {
         takeQueued();
-        myFaceX = startFaceX;
-        myFaceY = startFaceY;
+        myFaceX = startMyFaceX;
+        myFaceY = startMyFaceY;
     }
 };
 
@@ -103,7 +82,7 @@ void checkPlacedFace(const PlacedFace& c)
 
     const Step step = detect(frame);
     ASSERT_EQ(step.queued.size(), 1u);
-    expectObservationOf(step.queued[0], expected, startFaceX, startFaceY);
+    expectObservationOf(step.queued[0], expected, startMyFaceX, startMyFaceY);
     expectOnFace(step.queued[0], face);
     EXPECT_EQ(step.shown, vga);
     EXPECT_EQ(step.stderrText, "");
@@ -114,8 +93,8 @@ void checkPlacedFace(const PlacedFace& c)
     const Step moved = detect(frame);
     ASSERT_EQ(moved.queued.size(), 1u);
     expectObservationOf(moved.queued[0], expected, 417.25f, 58.5f);
-    myFaceX = startFaceX;
-    myFaceY = startFaceY;
+    myFaceX = startMyFaceX;
+    myFaceY = startMyFaceY;
 }
 
 TEST_F(Detection, FindsAFaceWhereItWasPasted)
@@ -278,7 +257,7 @@ TEST_F(Detection, OfTwoFacesFollowsTheLargerWhicheverSideItIsOn)
 
         const Step step = detect(frame);
         ASSERT_EQ(step.queued.size(), 1u);
-        expectObservationOf(step.queued[0], circle, startFaceX, startFaceY);
+        expectObservationOf(step.queued[0], circle, startMyFaceX, startMyFaceY);
         expectOnFace(step.queued[0], large);
 
         // One ring only, round the larger face: no blue near the smaller.
@@ -340,62 +319,8 @@ TEST_F(Detection, OddSizedFrameUsesTheRoundedDownHalfSize)
         const cv::Rect& box = found[0];
         EXPECT_EQ(step.queued[0].dx + myFaceX, 2 * box.x + box.width);
         EXPECT_EQ(step.queued[0].dy + myFaceY, 2 * box.y + box.height);
-        expectObservationOf(step.queued[0], circleFor(box), startFaceX, startFaceY);
+        expectObservationOf(step.queued[0], circleFor(box), startMyFaceX, startMyFaceY);
         EXPECT_EQ(step.shown, odd);
-    }
-}
-
-TEST_F(Detection, FramesOfOtherLayoutsAreConvertedOrSkippedQuietly)
-{
-    const cv::Mat colour = astronaut().frameWithFace(vga, {320, 240}, 160);
-    cv::Mat grey, bgra;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
-    const std::vector<cv::Rect> found = halfSizeFaces(colour);
-    ASSERT_EQ(found.size(), 1u);
-    const ExpectedCircle expected = circleFor(found[0]);
-
-    struct Case {
-        const char* name;
-        cv::Mat frame;
-        bool detected;  // reaches detection (else skipped like a missing frame)
-        bool face;      // and a face is queued
-    };
-    const Case cases[] = {
-        {"1-channel face", grey, true, true},
-        {"4-channel face", bgra, true, true},
-        {"1 x 1", cv::Mat(1, 1, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"1 x 2", cv::Mat(2, 1, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"2 x 1", cv::Mat(1, 2, CV_8UC3, cv::Scalar(9, 9, 9)), false, false},
-        {"2 x 2", cv::Mat(2, 2, CV_8UC3, cv::Scalar(9, 9, 9)), true, false},
-        {"3 x 3", cv::Mat(3, 3, CV_8UC3, cv::Scalar(9, 9, 9)), true, false},
-        {"2 x 2, 1-channel", cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)), true, false},
-        {"3 x 3, 4-channel", cv::Mat(3, 3, CV_8UC4, cv::Scalar(9, 9, 9, 255)), true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        cv::Mat upright;
-        StderrCapture err;
-        bool usable = false;
-        EXPECT_NO_THROW({
-            usable = cvUprightCopy(c.frame, upright);
-            if (usable)
-                detectAndDraw(upright, cascade);
-        });
-        EXPECT_EQ(err.text(), "");
-        EXPECT_EQ(usable, c.detected);
-        if (usable) {
-            EXPECT_EQ(upright.type(), CV_8UC3);
-            EXPECT_EQ(upright.size(), c.frame.size());
-        }
-        const std::vector<FaceObservation> queued = takeQueued();
-        if (c.face) {
-            // The same face as in the colour frame the picture was made from.
-            ASSERT_EQ(queued.size(), 1u);
-            expectObservationOf(queued[0], expected, startFaceX, startFaceY);
-        } else {
-            EXPECT_TRUE(queued.empty());
-        }
     }
 }
 

@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "harness.h"
+#include "support/tracking.h"
 #include "tracking/camera.h"
 
 namespace {

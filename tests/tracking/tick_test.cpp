@@ -10,9 +10,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "shell.h"
+#include "support/face_expect.h"
 #include "support/photos.h"
+#include "support/tracking.h"
 #include "tracking/detect.h"
-#include "tracking/harness.h"
 #include "tracking/tracking.h"
 
 namespace {
@@ -51,13 +52,6 @@ protected:
 
     std::unique_ptr<ScriptedCapture> camera_;
 };
-
-// The observation, taken back to frame pixels, lies on the pasted face.
-void expectOnFace(const FaceObservation& o, const PastedFace& face)
-{
-    EXPECT_LE(std::hypot(o.dx + myFaceX - face.centre.x, o.dy + myFaceY - face.centre.y), 0.1 * face.side);
-    EXPECT_NEAR(o.radius, face.side / 2, 0.15 * face.side);
-}
 
 TEST_F(Tick, WithoutACameraDoesNothing)
 {
@@ -185,46 +179,96 @@ TEST_F(Tick, FramesChangingSizeAreEachDetectedAtTheirSize)
     }
 }
 
+// Every frame either becomes the upright 8-bit colour copy written in its
+// row and is detected on as that copy would be, or is skipped like a
+// missing frame; and the next ordinary frame is tracked as ever.
 TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
 {
     cv::Mat colour = plainFrame(vga);
     const PastedFace face = astronaut().paste(colour, {320, 240}, 160);
-    cv::Mat deep, deepGrey, floating, twoChannel;
-    colour.convertTo(deep, CV_16U, 256);
-    cv::cvtColor(deep, deepGrey, cv::COLOR_BGR2GRAY);
-    colour.convertTo(floating, CV_32F, 1.0 / 255);
+    cv::Mat grey, greyAsColour, bgra;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(grey, greyAsColour, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
+    // Each depth over its whole range, as a camera of that depth shows the
+    // same picture: floating point from 0 to 1, signed depths from their
+    // lowest value up.
+    const auto deeper = [](const cv::Mat& m, int depth, double scale, double shift) {
+        cv::Mat out;
+        m.convertTo(out, depth, scale, shift);
+        return out;
+    };
     cv::Mat planes[] = {cv::Mat(vga, CV_8UC1, cv::Scalar(80)), cv::Mat(vga, CV_8UC1, cv::Scalar(160))};
+    cv::Mat twoChannel;
     cv::merge(planes, 2, twoChannel);
+    const cv::Mat tiny(2, 2, CV_8UC3, cv::Scalar(5, 6, 7));
+    const cv::Mat small(3, 3, CV_8UC3, cv::Scalar(5, 6, 7));
 
     struct Case {
         const char* name;
         cv::Mat captured;
+        cv::Mat upright;  // what frameCopy must hold; empty: the frame is skipped
+        bool face;        // the pasted face is found in it
     };
+    const cv::Mat nine(3, 3, CV_8UC3, cv::Scalar(9, 9, 9));
     const Case cases[] = {
-        {"16-bit colour", deep},
-        {"16-bit grey", deepGrey},
-        {"32-bit float colour", floating},
-        {"2-channel", twoChannel},
-        {"1 x 1", cv::Mat(1, 1, CV_8UC3, cv::Scalar(5, 5, 5))},
-        {"1 x 640", cv::Mat(1, 640, CV_8UC3, cv::Scalar(5, 5, 5))},
-        {"2 x 2", cv::Mat(2, 2, CV_8UC3, cv::Scalar(5, 5, 5))},
-        {"3 x 3", cv::Mat(3, 3, CV_8UC3, cv::Scalar(5, 5, 5))},
+        {"1-channel", grey, greyAsColour, true},
+        {"4-channel: the colour without alpha", bgra, colour, true},
+        {"8-bit signed colour", deeper(colour, CV_8S, 1, -128), colour, true},
+        {"16-bit colour", deeper(colour, CV_16U, 256, 0), colour, true},
+        {"16-bit grey", deeper(grey, CV_16U, 256, 0), greyAsColour, true},
+        {"16-bit signed colour", deeper(colour, CV_16S, 256, -32768), colour, true},
+        {"32-bit signed colour", deeper(colour, CV_32S, 16777216, -2147483648.0), colour, true},
+        {"half float colour", deeper(colour, CV_16F, 1.0 / 255, 0), colour, true},
+        {"32-bit float colour", deeper(colour, CV_32F, 1.0 / 255, 0), colour, true},
+        {"64-bit float grey", deeper(grey, CV_64F, 1.0 / 255, 0), greyAsColour, true},
+        {"2-channel: skipped", twoChannel, cv::Mat(), false},
+        {"1 x 1: skipped", cv::Mat(1, 1, CV_8UC3, cv::Scalar(5, 5, 5)), cv::Mat(), false},
+        {"1 x 640: skipped", cv::Mat(1, 640, CV_8UC3, cv::Scalar(5, 5, 5)), cv::Mat(), false},
+        {"1 x 2: skipped", cv::Mat(2, 1, CV_8UC3, cv::Scalar(9, 9, 9)), cv::Mat(), false},
+        {"2 x 1: skipped", cv::Mat(1, 2, CV_8UC3, cv::Scalar(9, 9, 9)), cv::Mat(), false},
+        {"2 x 2, 1-channel: taken, no face", cv::Mat(2, 2, CV_8UC1, cv::Scalar(9)), nine(cv::Rect(0, 0, 2, 2)), false},
+        {"3 x 3, 4-channel: taken, no face", cv::Mat(3, 3, CV_8UC4, cv::Scalar(9, 9, 9, 255)), nine, false},
+        {"2 x 2: taken, no face", tiny, tiny, false},
+        {"3 x 3: taken, no face", small, small, false},
+        {"3 x 3 16-bit: taken, no face", deeper(small, CV_16U, 256, 0), small, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // What detection makes of the expected copy itself.
+        std::vector<FaceObservation> wanted;
+        cv::Mat marked = c.upright;  // the copy as detection leaves it
+        if (c.face) {
+            script({ScriptedCapture::frame(c.upright)});
+            EXPECT_EQ(tick(), "");
+            wanted = takeQueued();
+            ASSERT_EQ(wanted.size(), 1u);
+            expectOnFace(wanted[0], face);
+            // And exactly where the detector's recipe, worked out apart, puts it.
+            const std::vector<cv::Rect> found = halfSizeFaces(c.upright);
+            ASSERT_EQ(found.size(), 1u);
+            expectObservationOf(wanted[0], circleFor(found[0]), startMyFaceX, startMyFaceY);
+            marked = frameCopy.clone();
+        }
+
         frameCopy.release();
         // The odd frame, then an ordinary one: the tracking goes on.
         script({ScriptedCapture::frame(c.captured), ScriptedCapture::frame(colour)});
-
         EXPECT_EQ(tick(), "");
         const std::vector<FaceObservation> odd = takeQueued();
-        EXPECT_LE(odd.size(), 1u);
-        if (!frameCopy.empty()) {
-            // Taken in: then as the 8-bit colour copy detection needs.
-            EXPECT_EQ(frameCopy.type(), CV_8UC3);
-            EXPECT_EQ(frameCopy.size(), c.captured.size());
-        } else {
+        if (c.upright.empty()) {
+            EXPECT_TRUE(frameCopy.empty()) << "taken in, yet it should be skipped";
             EXPECT_TRUE(odd.empty()) << "skipped, yet something was queued";
+        } else {
+            ASSERT_EQ(frameCopy.type(), CV_8UC3);
+            ASSERT_EQ(frameCopy.size(), c.captured.size());
+            EXPECT_EQ(cv::norm(frameCopy, marked, cv::NORM_INF), 0.0);
+            ASSERT_EQ(odd.size(), wanted.size());
+            for (size_t i = 0; i < odd.size(); ++i) {
+                EXPECT_EQ(odd[i].radius, wanted[i].radius);
+                EXPECT_EQ(odd[i].dx, wanted[i].dx);
+                EXPECT_EQ(odd[i].dy, wanted[i].dy);
+            }
         }
 
         EXPECT_EQ(tick(), "");

@@ -1,4 +1,4 @@
-#include "tracking/harness.h"
+#include "support/tracking.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,9 +19,6 @@ namespace {
 
 void setUpOnce()
 {
-    static PrivateXServer server;
-    useFreshRuntimeDir();
-
     // A replay of one small frame stands in for camera 0.
     char folder[] = "/tmp/velmora-tracking-XXXXXX";
     if (mkdtemp(folder) == nullptr)
@@ -56,20 +53,27 @@ cv::CascadeClassifier& ownCascade()
 
 }  // namespace
 
-void startTracking()
+void initTracking()
 {
     static const bool ready = (setUpOnce(), true);
     (void)ready;
 }
 
+void startTracking()
+{
+    static PrivateXServer server;
+    useFreshRuntimeDir();
+    initTracking();
+}
+
 StderrCapture::StderrCapture()
 {
     std::fflush(stderr);
-    file_ = std::tmpfile();
+    file_.reset(std::tmpfile());
     if (file_ == nullptr)
         throw std::runtime_error("tmpfile failed");
     saved_ = dup(STDERR_FILENO);
-    dup2(fileno(file_), STDERR_FILENO);
+    dup2(fileno(file_.get()), STDERR_FILENO);
 }
 
 StderrCapture::~StderrCapture()
@@ -85,29 +89,13 @@ std::string StderrCapture::text()
     dup2(saved_, STDERR_FILENO);
     close(saved_);
     saved_ = -1;
-    std::rewind(file_);
+    std::rewind(file_.get());
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_.get())) > 0)
         text_.append(buffer, n);
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     return text_;
-}
-
-bool ScriptedCapture::read(cv::OutputArray image)
-{
-    const size_t next = static_cast<size_t>(reads_++);
-    if (next >= script_.size()) {
-        image.release();
-        return false;
-    }
-    const Shot& shot = script_[next];
-    if (shot.frame.empty())
-        image.release();
-    else
-        image.assign(shot.frame);  // a header over the script's pixels, as a camera hands out its buffer
-    return shot.delivered;
 }
 
 std::vector<FaceObservation> takeQueued()
@@ -169,13 +157,4 @@ cv::Rect largest(const std::vector<cv::Rect>& faces)
             best = f;
     }
     return best;
-}
-
-int countPureBlue(const cv::Mat& bgr)
-{
-    int n = 0;
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x)
-            n += isPureBlue(bgr.at<cv::Vec3b>(y, x));
-    return n;
 }

@@ -6,12 +6,16 @@
 // key frames instead, moving linearly between them; a key with SIDE 0
 // takes the face out of the picture until the next key.
 //
-// Usage: make_face_video PHOTO_DIR OUT.avi SECONDS [--keys T:X,Y,SIDE;...]
+// Usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...]
 //   PHOTO_DIR holds astronaut.png (the "photos" test fixture fetches it).
+//   OUT ending in .avi is the video; any other OUT is a folder that gets
+//   the frames as an image sequence, 20 to the second of the keys, whose
+//   pattern is printed (for VELMORA_REPLAY or the emulated webcam).
 //   T in seconds, X and Y the face centre and SIDE its side, in pixels.
 //   Before the first key and after the last the face keeps still.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
@@ -87,7 +91,7 @@ int main(int argc, char** argv)
     std::vector<Key> keys;
     const bool keyed = argc == 6 && std::string(argv[4]) == "--keys";
     if ((argc != 4 && !keyed) || (keyed && !parseKeys(argv[5], keys))) {
-        std::fprintf(stderr, "usage: make_face_video PHOTO_DIR OUT.avi SECONDS [--keys T:X,Y,SIDE;...]\n");
+        std::fprintf(stderr, "usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...]\n");
         return 2;
     }
     const double seconds = std::atof(argv[3]);
@@ -105,7 +109,13 @@ int main(int argc, char** argv)
             const Key at = keyed ? along(keys, t) : drift(t);
             places.push_back(FacePlace{at.centre, at.side});
         }
-        writeFaceVideo(&photo, argv[2], places);
+        const std::filesystem::path out(argv[2]);
+        if (out.extension() == ".avi") {
+            writeFaceVideo(&photo, out, places);
+        } else {
+            std::filesystem::create_directories(out);
+            std::printf("%s\n", writeFaceSequence(&photo, out, places).c_str());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_face_video: %s\n", e.what());
         return 1;

@@ -4,7 +4,8 @@
 // the user puts it after that.
 #include "e2e.h"
 
-#include "face_frames.h"
+#include "support/face_recording.h"
+#include "support/photos.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ protected:
 TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
 {
     const Screen& screen = GetParam();
-    const cv::Mat patch = facePatch(loadTestPhoto(std::string(VELMORA_TEST_DATA) + "/astronaut.png"));
-    const std::string replay = writeReplay(frames_.path(), patch, {{200, cv::Point(320, 300)}});
+    const std::string replay =
+        writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{200, cv::Point(320, 300)}}));
     const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
     const XWindowId corridor = corridorOf(*velmora);
-    const XWindowId result = resultWindow(cv::Size(replayWidth, replayHeight));
+    const XWindowId result = resultWindow(recordingSize);
     awaitObservations(*velmora, 5);
 
     const WindowGeometry placed = x_->geometry(result);
@@ -52,7 +53,7 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     EXPECT_LE(placed.y + placed.height, screen.height) << "off the bottom edge";
 
     // Moved by the user: every later picture leaves it there.
-    const WindowGeometry moved{30, 40, replayWidth, replayHeight};
+    const WindowGeometry moved{30, 40, recordingSize.width, recordingSize.height};
     moveWindow(result, moved.x, moved.y);
     awaitObservations(*velmora, 20);
     EXPECT_EQ(x_->geometry(result), moved);
@@ -61,9 +62,9 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ResultWindow,
-                         ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, replayWidth, replayHeight}},
-                                           Screen{"TooNarrow", 1280, 1024, {1280 - replayWidth, 100, replayWidth,
-                                                                            replayHeight}}),
+                         ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
+                                           Screen{"TooNarrow", 1280, 1024, {1280 - recordingSize.width, 100, recordingSize.width,
+                                                                            recordingSize.height}}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

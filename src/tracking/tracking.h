@@ -26,8 +26,9 @@ void cvInit();
 // The tick's tracking step: one frame, at most one observation.
 void cvTimer();
 
-// Loads the classifier; a file the library cannot read at all (empty,
-// truncated, a folder) counts as a failed load, not a crash.
+// Loads the classifier. Anything but a regular file holding a sound
+// cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
+// a failed load: never a crash, never a wait.
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
 // Makes the upright 8-bit BGR copy that detection works on. False for a
 // frame too small for a half-size image or with no usable channel layout.

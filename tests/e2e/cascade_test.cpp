@@ -5,10 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <functional>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "face_frames.h"
+#include "support/cascades.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +21,6 @@ namespace {
 const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
 const fs::path cascadeDir = fixtureRoot / "OpenCV-2.2.0/data/haarcascades";
 const fs::path cascadeFile = cascadeDir / "haarcascade_frontalface_alt.xml";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void writeFile(const fs::path& path, const std::string& content)
 {
@@ -43,7 +39,7 @@ protected:
 
 TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
 {
-    const std::string real = readFile(VELMORA_REAL_CASCADE);
+    const std::string real = readWholeFile(VELMORA_REAL_CASCADE);
     ASSERT_GT(real.size(), 1000u);
     std::string randomBytes(4096, '\0');
     cv::RNG rng(20240601);
@@ -51,17 +47,32 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
         c = static_cast<char>(rng.uniform(0, 256));
 
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void()> prepare;
     };
-    const Case cases[] = {
+    // Held open for writing without a word while its row runs.
+    int silentWriter = -1;
+    const auto makeFifo = [] { ASSERT_EQ(mkfifo(cascadeFile.c_str(), 0600), 0); };
+    std::vector<Case> cases = {
         {"no cascade tree at all", [] { fs::remove_all(fixtureRoot); }},
         {"cascade file missing", [] { fs::remove(cascadeFile); }},
         {"empty cascade file", [] { writeFile(cascadeFile, ""); }},
         {"truncated cascade", [&] { writeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
         {"random bytes", [&] { writeFile(cascadeFile, randomBytes); }},
         {"a folder in its place", [] { fs::create_directories(cascadeFile); }},
+        {"a FIFO in its place", makeFifo},
+        {"a FIFO whose writer sends nothing",
+         [&] {
+             makeFifo();
+             silentWriter = open(cascadeFile.c_str(), O_RDWR | O_NONBLOCK);
+             ASSERT_GE(silentWriter, 0);
+         }},
     };
+    // The ones that crashed the library; the rest are checked in-process.
+    for (const DamagedCascade& damaged : damagedCascades(real))
+        if (damaged.crashedTheLibrary)
+            cases.push_back({damaged.name, [text = damaged.text] { writeFile(cascadeFile, text); }});
+
     const std::string replay = greyRecording();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +86,10 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
         expectCorridorWithoutTracking(window);
         EXPECT_EQ(quitWithEsc(*velmora, window), noCascadeLine);
         expectOnlyReshapeLines(velmora->out());
+        if (silentWriter >= 0) {
+            close(silentWriter);
+            silentWriter = -1;
+        }
     }
 }
 

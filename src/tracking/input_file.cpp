@@ -34,3 +34,14 @@ InputFile readInputFile(const std::string& path, std::size_t maxBytes, std::stri
     close(fd);
     return result;
 }
+
+bool isRegularFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    return regular;
+}

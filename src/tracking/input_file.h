@@ -16,3 +16,6 @@ enum class InputFile {
 // most `maxBytes`. A FIFO, a device or a folder is never opened for
 // reading, so a FIFO without a writer cannot block the program.
 InputFile readInputFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
+// True when `path` names a regular file; never waits, as above.
+bool isRegularFile(const std::string& path);

@@ -4,7 +4,6 @@
 #include "e2e.h"
 
 #include <filesystem>
-#include <fstream>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "face_frames.h"
-#include "support/cascades.h"
+#include "support/damage.h"
 
 namespace fs = std::filesystem;
 
@@ -21,12 +20,6 @@ namespace {
 const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
 const fs::path cascadeDir = fixtureRoot / "OpenCV-2.2.0/data/haarcascades";
 const fs::path cascadeFile = cascadeDir / "haarcascade_frontalface_alt.xml";
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 class Cascade : public DesktopTest {
 protected:
@@ -56,9 +49,9 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
     std::vector<Case> cases = {
         {"no cascade tree at all", [] { fs::remove_all(fixtureRoot); }},
         {"cascade file missing", [] { fs::remove(cascadeFile); }},
-        {"empty cascade file", [] { writeFile(cascadeFile, ""); }},
-        {"truncated cascade", [&] { writeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
-        {"random bytes", [&] { writeFile(cascadeFile, randomBytes); }},
+        {"empty cascade file", [] { writeWholeFile(cascadeFile, ""); }},
+        {"truncated cascade", [&] { writeWholeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
+        {"random bytes", [&] { writeWholeFile(cascadeFile, randomBytes); }},
         {"a folder in its place", [] { fs::create_directories(cascadeFile); }},
         {"a FIFO in its place", makeFifo},
         {"a FIFO whose writer sends nothing",
@@ -71,7 +64,7 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
     // The ones that crashed the library; the rest are checked in-process.
     for (const DamagedCascade& damaged : damagedCascades(real))
         if (damaged.crashedTheLibrary)
-            cases.push_back({damaged.name, [text = damaged.text] { writeFile(cascadeFile, text); }});
+            cases.push_back({damaged.name, [text = damaged.text] { writeWholeFile(cascadeFile, text); }});
 
     const std::string replay = greyRecording();
     for (const Case& c : cases) {

@@ -4,8 +4,12 @@
 #include "e2e.h"
 
 #include <cmath>
+#include <sys/stat.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "face_frames.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -155,6 +159,55 @@ TEST_F(Replay, TheViewTurnsWithTheFaceAndERecentresIt)
     EXPECT_LT(offStraight, 3.0);
 
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// Damaged frame files in the middle of a recording, as a full disk or a
+// torn copy leave them: each costs its own tick, silently, and every frame
+// after them is played.
+TEST_F(Replay, DamagedFramesCostTheirOwnTickAndTheRestPlay)
+{
+    const int frames = 40;
+    const std::string replay = record({{frames, faceLeft}});
+    const cv::Mat faceFrame = cv::imread(frames_.path() + "/012.png");
+    ASSERT_FALSE(faceFrame.empty());
+    writeWholeFile(frames_.path() + "/012.png", truncatedPng(faceFrame));
+    writeWholeFile(frames_.path() + "/013.png", "");
+    // Whatever libjpeg makes of this one, it holds no face.
+    writeWholeFile(frames_.path() + "/014.png", damagedJpeg(cv::Mat(replayHeight, replayWidth, CV_8UC3,
+                                                                     cv::Scalar(128, 128, 128))));
+
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
+    const XWindowId corridor = corridorOf(*velmora);
+    awaitObservations(*velmora, frames - 3);
+    expectNoFurtherObservations(*velmora);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// Qt behind "result" complains on stderr about a runtime folder that is
+// missing or open to others, as under su or sudo; the program keeps
+// stderr its own.
+TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
+{
+    const std::string replay = record({{400, faceLeft}});
+    TempDir open;
+    ASSERT_EQ(chmod(open.path().c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::optional<std::string> runtimeDir;
+    } cases[] = {
+        {"XDG_RUNTIME_DIR unset", std::nullopt},
+        {"XDG_RUNTIME_DIR open to all (0755)", open.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {},
+                                                       {{"VELMORA_REPLAY", replay}, {"XDG_RUNTIME_DIR", c.runtimeDir}});
+        const XWindowId corridor = corridorOf(*velmora);
+        resultWindow(cv::Size(replayWidth, replayHeight));
+        radii_.clear();
+        awaitObservations(*velmora, 5);
+        EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,18 +15,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "support/cascades.h"
+#include "support/damage.h"
 #include "tracking/tracking.h"
 
 namespace {
-
-void writeAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
 
 class CascadeLoad : public ::testing::Test {
 protected:
@@ -49,7 +40,7 @@ protected:
     std::string file(const std::string& name, const std::string& bytes)
     {
         const std::string path = folder_ + "/" + name;
-        writeAll(path, bytes);
+        writeWholeFile(path, bytes);
         files_.push_back(path);
         return path;
     }

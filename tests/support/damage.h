@@ -1,9 +1,12 @@
-// Damaged copies of the real cascade, as a torn download, a full disk or a
-// hostile edit leave them: each is text that must count as a failed load.
+// Damaged inputs, as a torn download, a full disk or a hostile edit leave
+// them: copies of the real cascade that must count as a failed load, and
+// encoded frames that no longer decode cleanly.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 struct DamagedCascade {
     std::string name;
@@ -18,5 +21,13 @@ struct DamagedCascade {
 // could not parse the others.
 std::vector<DamagedCascade> damagedCascades(const std::string& real);
 
+// A frame as PNG, cut off at a third of its bytes.
+std::string truncatedPng(const cv::Mat& frame);
+// A frame as JPEG with its picture data scribbled over and cut off in the
+// middle: libjpeg still decodes it, with complaints.
+std::string damagedJpeg(const cv::Mat& frame);
+
 // The whole text of a file; empty if it cannot be read.
 std::string readWholeFile(const std::string& path);
+// Writes the file anew; throws if it cannot.
+void writeWholeFile(const std::string& path, const std::string& bytes);

@@ -1,9 +1,11 @@
-#include "support/cascades.h"
+#include "support/damage.h"
 
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -81,4 +83,42 @@ std::string readWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+std::string encoded(const cv::Mat& frame, const char* extension)
+{
+    std::vector<uchar> bytes;
+    if (!cv::imencode(extension, frame, bytes))
+        throw std::runtime_error(std::string("cannot encode a frame as ") + extension);
+    return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+std::string truncatedPng(const cv::Mat& frame)
+{
+    const std::string png = encoded(frame, ".png");
+    return png.substr(0, png.size() / 3);
+}
+
+std::string damagedJpeg(const cv::Mat& frame)
+{
+    // The headers stay whole, so the decoder gets as far as the picture.
+    const std::string jpeg = encoded(frame, ".jpg");
+    const std::size_t scan = jpeg.find("\xff\xda");
+    if (scan == std::string::npos)
+        throw std::runtime_error("a JPEG without a scan");
+    const std::size_t data = scan + 14;
+    std::string damaged = jpeg.substr(0, data + (jpeg.size() - data) / 2);
+    for (std::size_t at = data + 2; at < damaged.size(); at += 7)
+        damaged[at] = static_cast<char>(0xff);
+    return damaged;
+}
+
+void writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }

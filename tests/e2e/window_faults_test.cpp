@@ -3,6 +3,7 @@
 // program on a machine without a webcam, driven as a user or another
 // client would.
 #include "e2e.h"
+#include "face_frames.h"
 
 #include <algorithm>
 #include <random>
@@ -286,6 +287,63 @@ TEST_F(WindowFaults, CloseRequestFromTheWindowManagerEndsTheProgramCleanly)
         EXPECT_EQ(velmora->err(), noCameraLine);
         expectOnlyReshapeLines(velmora->out());
         EXPECT_TRUE(x_->windowsTitled(corridorTitle, false).empty()) << "the window outlived the program";
+    }
+}
+
+// Another client destroys the corridor window (a tool, a script, a
+// window manager gone wrong). With no window left to press Esc in, the
+// program ends at once, with status 0 and nothing more on stderr, whether
+// "result" is up or not and whatever it was doing.
+TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
+{
+    TempDir recording;
+    const std::string greyFrames = writeReplay(recording.path(), cv::Mat(), {Stretch{400, std::nullopt}});
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<EnvChange> env;
+        std::string stderrText;
+        std::vector<std::string> held;
+        bool throughXdotool;
+        bool resultFirst;
+    };
+    const Case cases[] = {
+        {"no camera, XDestroyWindow", "velmora", {}, noCameraLine, {}, false, false},
+        {"no camera, xdotool windowclose", "velmora", {}, noCameraLine, {}, true, false},
+        {"no camera, while the up arrow walks the eye", "velmora", {}, noCameraLine, {"Up"}, false, false},
+        {"tracking, \"result\" up", "velmora-replay", {{"VELMORA_REPLAY", greyFrames}}, "", {}, false, false},
+        {"tracking, \"result\" destroyed first", "velmora-replay", {{"VELMORA_REPLAY", greyFrames}}, "", {}, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> velmora = start(builtProgram(c.program), {}, c.env);
+        const XWindowId window = corridorOf(*velmora);
+        steadyPicture(window);
+        if (c.program == "velmora-replay") {
+            const XWindowId result = resultWindow(cv::Size(replayWidth, replayHeight));
+            if (c.resultFirst) {
+                x_->destroy(result);
+                // Frames go on being shown into the destroyed window.
+                std::this_thread::sleep_for(500ms);
+                ASSERT_TRUE(velmora->running()) << velmora->err();
+            }
+        }
+        if (!c.held.empty()) {
+            focusWindow(window);
+            keysDown(c.held);
+            std::this_thread::sleep_for(200ms);
+        }
+        if (c.throughXdotool)
+            closeWindow(window);
+        else
+            x_->destroy(window);
+        const std::optional<ExitStatus> status = velmora->waitForExit(10s);
+        if (!c.held.empty())
+            keysUp(c.held);
+        ASSERT_TRUE(status.has_value()) << "the program runs on without its window";
+        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
+        EXPECT_EQ(velmora->err(), c.stderrText);
     }
 }
 

@@ -8,6 +8,13 @@
 // Input K of a seed is the same whatever N is, so a failure reported for
 // input K is replayed alone with --first K --inputs 1.
 //
+// Most inputs also go through the decoders once more, as a recording
+// would hold them: encoded as PNG or JPEG, most of them damaged (cut
+// short, bytes flipped, a run zeroed, junk after a cut), written as the
+// next file of an image sequence and read by the replay build's frame
+// source. libpng and libjpeg may say nothing on stderr either, and an
+// intact frame must be played.
+//
 // The sweep runs in a child process with its stderr going to a file; the
 // parent owns the X server, waits for the child and fails if it died, did
 // not exit with 0, or wrote anything at all (a sanitizer report included).
@@ -22,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <limits>
 #include <random>
 #include <string>
@@ -30,9 +39,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "shell.h"
+#include "support/damage.h"
+#include "support/gl_context.h"
+#include "tracking/camera.h"
 #include "support/photos.h"
 #include "support/xvfb.h"
 #include "tracking/tracking.h"
@@ -390,7 +403,68 @@ private:
     cv::RNG cvRng_;
 };
 
+// A frame as a recording file holds it, perhaps damaged.
+struct EncodedShot {
+    std::string bytes;
+    std::string what;
+    bool intact = false;
+};
+
+// Input K's frame as a file: PNG or JPEG, whichever can hold it, and
+// damaged four times in five. Nothing for a frame neither can hold, and
+// for about half the inputs (the sweep's time goes to the encoders).
+std::optional<EncodedShot> encodedShot(std::uint64_t seed, int input, const cv::Mat& frame)
+{
+    const int cn = frame.channels();
+    if (frame.empty() || frame.dims != 2 || (frame.depth() != CV_8U && frame.depth() != CV_16U) || cn == 2)
+        return std::nullopt;
+    std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                      static_cast<std::uint32_t>(input), 0x5eedu};
+    std::mt19937_64 rng(seq);
+    const auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(rng); };
+    if (uniform(0, 1) == 0)
+        return std::nullopt;
+    const bool png = frame.depth() != CV_8U || cn == 4 || uniform(0, 1) == 0;
+    std::vector<uchar> buffer;
+    if (!cv::imencode(png ? ".png" : ".jpg", frame, buffer))
+        return std::nullopt;
+    EncodedShot shot;
+    shot.bytes.assign(buffer.begin(), buffer.end());
+    shot.what = png ? "PNG" : "JPEG";
+    std::string& b = shot.bytes;
+    const auto at = [&] { return static_cast<std::size_t>(uniform(0, static_cast<long>(b.size()) - 1)); };
+    switch (uniform(0, 4)) {
+    case 0:
+        shot.intact = true;
+        shot.what += ", intact";
+        break;
+    case 1:
+        b.resize(at());
+        shot.what += ", cut short";
+        break;
+    case 2:
+        for (long n = uniform(1, 20); n > 0; --n)
+            b[at()] = static_cast<char>(uniform(0, 255));
+        shot.what += ", bytes flipped";
+        break;
+    case 3: {
+        const std::size_t from = at();
+        std::fill(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(std::min(b.size(), from + 64)), 0);
+        shot.what += ", a run zeroed";
+        break;
+    }
+    default:
+        b.resize(at());
+        for (long n = uniform(1, 200); n > 0; --n)
+            b += static_cast<char>(uniform(0, 255));
+        shot.what += ", junk after a cut";
+        break;
+    }
+    return shot;
+}
+
 struct Tally {
+    int encoded = 0, encodedIntact = 0, encodedPlayed = 0;
     int inputs = 0, reached = 0, observations = 0;
     int faces = 0, facesFound = 0;
     int clearFaces = 0, clearFound = 0;
@@ -492,6 +566,16 @@ int sweep(std::uint64_t seed, int first, int inputs)
     ScriptedCapture camera;
     capture = &camera;
     Tally tally;
+    // The recording the encoded frames are written to, one file ahead of
+    // the replay source that reads them.
+    char folder[] = "/tmp/velmora-sweep-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::printf("cannot make a folder for the recording\n");
+        return sweepFailed;
+    }
+    const std::string pattern = std::string(folder) + "/%06d.img";
+    setenv("VELMORA_REPLAY", pattern.c_str(), 1);
+    cv::VideoCapture* recording = nullptr;
     for (int input = first; input < first + inputs; ++input) {
         const Shot shot = Generator(seed, input, photo).make();
         camera.load(shot);
@@ -503,15 +587,49 @@ int sweep(std::uint64_t seed, int first, int inputs)
         } catch (...) {
             fail(tally, input, shot, "unknown exception out of the tick");
         }
-        std::vector<FaceObservation> queued;
-        for (; !peekQue.empty(); peekQue.pop())
-            queued.push_back(peekQue.front());
+        const std::vector<FaceObservation> queued = takeQueued();
         ++tally.inputs;
         checkTick(tally, input, shot, queued);
         // A replay of a few inputs says what each one was.
         if (inputs <= 10)
             std::printf("input %d: %s: %zu observation(s)\n", input, shot.what.c_str(), queued.size());
+
+        const std::optional<EncodedShot> encoded = encodedShot(seed, input, shot.frame);
+        if (!encoded)
+            continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "/%06d.img", tally.encoded++);
+        writeWholeFile(folder + std::string(name), encoded->bytes);
+        if (recording == nullptr)
+            recording = cvOpenCamera();
+        Shot asFile = shot;
+        asFile.what += ", as " + encoded->what;
+        if (recording == nullptr) {
+            fail(tally, input, asFile, "the replay source did not open the recording");
+            continue;
+        }
+        capture = recording;
+        frameCopy.release();
+        try {
+            cvTimer();
+        } catch (...) {
+            fail(tally, input, asFile, "exception out of the tick");
+        }
+        capture = &camera;
+        const std::vector<FaceObservation> fromFile = takeQueued();
+        if (fromFile.size() > 1)
+            fail(tally, input, asFile, std::to_string(fromFile.size()) + " observations from one tick");
+        tally.encodedPlayed += !frameCopy.empty();
+        if (encoded->intact && shot.frame.rows >= 2 && shot.frame.cols >= 2) {
+            ++tally.encodedIntact;
+            if (frameCopy.size() != shot.frame.size())
+                fail(tally, input, asFile, "an intact frame file was not played");
+        }
+        if (inputs <= 10)
+            std::printf("input %d: %s: %zu observation(s)\n", input, asFile.what.c_str(), fromFile.size());
     }
+    delete recording;
+    std::filesystem::remove_all(folder);
     capture = nullptr;
     cv::destroyAllWindows();
 
@@ -523,6 +641,8 @@ int sweep(std::uint64_t seed, int first, int inputs)
     std::printf("clear faces in grey, 4-channel or deeper frames found: %d of %d\n", tally.convertedFound,
                 tally.convertedFaces);
     std::printf("observations on frames without a pasted face: %d of %d\n", tally.facelessObservations, tally.faceless);
+    std::printf("frames as files: %d, of which %d intact; %d played\n", tally.encoded, tally.encodedIntact,
+                tally.encodedPlayed);
 
     // The tick converts other layouts to 8-bit colour: their faces count
     // too. Shares mean something over a full sweep only, not over a replay

@@ -110,16 +110,6 @@ bool ScriptedCapture::read(cv::OutputArray image)
     return shot.delivered;
 }
 
-std::vector<FaceObservation> takeQueued()
-{
-    std::vector<FaceObservation> queued;
-    while (!peekQue.empty()) {
-        queued.push_back(peekQue.front());
-        peekQue.pop();
-    }
-    return queued;
-}
-
 cv::Size shownSize()
 {
     cv::pollKey();

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "support/gl_context.h"
 #include "view/FaceObservation.h"
 
 // Starts this process's own X server and runtime folder, then runs the
@@ -61,9 +62,6 @@ private:
     std::vector<Shot> script_;
     int reads_ = 0;
 };
-
-// Empties peekQue and returns its records, oldest first.
-std::vector<FaceObservation> takeQueued();
 
 // The size of the picture the "result" window shows, after letting the
 // window catch up with what was last shown.

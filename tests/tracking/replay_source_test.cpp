@@ -124,7 +124,7 @@ protected:
     std::string dir_;
 };
 
-// Frames 0 to 11, with damaged files among them: each damaged one costs
+// Frames 0 to 15, with damaged files among them: each damaged one costs
 // its own read, the next read plays the next frame, and after the last
 // the source stays stopped. Not a word on stderr.
 TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
@@ -144,10 +144,10 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
              chmod(p.c_str(), 0);
          }},
     };
-    const int frames = 12;
+    const int frames = 16;
     for (int i = 0; i < frames; ++i)
         ASSERT_TRUE(cv::imwrite(path(frameName(i)), numbered(i)));
-    // Frames 3, 5, 7, ...: one damage each, the good frames between them.
+    // Frames 3, 5, ... 13: one damage each, a good frame between them.
     std::vector<std::optional<int>> expected;
     for (int i = 0; i < frames; ++i)
         expected.push_back(i);
@@ -155,8 +155,8 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
     for (const Damage& damage : damages) {
         std::filesystem::remove(path(frameName(at)));
         damage.make(path(frameName(at)));
-        expected[static_cast<std::size_t>(at)] = std::nullopt;
-        at += 1 + (at % 2);
+        expected.at(static_cast<std::size_t>(at)) = std::nullopt;
+        at += 2;
     }
     // A damaged JPEG still decodes, with complaints on stderr unless shut.
     writeWholeFile(path(frameName(2)), damagedJpeg(numbered(2)));

@@ -156,7 +156,8 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth)
             if (t == '<')
                 return false;
             if (quote != 0) {
-                quote = t == quote ? 0 : quote;
+                if (t == quote)
+                    quote = 0;
             } else if (t == '"' || t == '\'') {
                 if (closing)
                     return false;

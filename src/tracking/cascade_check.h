@@ -7,6 +7,12 @@
 // and the parsed cascade is checked against its own counts before the
 // classifier is built from it. Taken is the library's own cascade format
 // with Haar features, as the program ships it.
+//
+// Checked rather than tried out in a child process: a trial detection on
+// one picture walks only the branches that picture leads to, and a bad
+// index further on would still crash the program on some later frame. So
+// the counts need checking anyway, and once they are, the library is
+// never handed an index outside its own tables.
 #pragma once
 
 #include <cstddef>

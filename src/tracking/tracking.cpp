@@ -30,7 +30,8 @@ bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
     if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !cvXmlWithinDepth(text, cascadeMaxDepth))
         return false;
     try {
-        const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
+        const cv::FileStorage storage(text,
+                                      cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
         const cv::FileNode root = storage.getFirstTopLevelNode();
         return cvCascadeIsSound(root) && classifier.read(root);
     } catch (const cv::Exception&) {

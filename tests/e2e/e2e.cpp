@@ -18,20 +18,6 @@ std::string builtProgram(const std::string& name)
     return std::string(VELMORA_BINARY_DIR) + "/" + name;
 }
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/velmora-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 bool isBlack(const cv::Vec3b& bgr)
 {
     return bgr[0] <= 8 && bgr[1] <= 8 && bgr[2] <= 8;

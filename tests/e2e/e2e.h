@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "support/program.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
 
@@ -27,19 +28,6 @@ inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
 
 // A program of the build tree by its file name.
 std::string builtProgram(const std::string& name);
-
-// A temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Pixels that tell the corridor's parts apart.
 bool isBlack(const cv::Vec3b& bgr);

@@ -6,6 +6,7 @@
 #include "face_frames.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -35,6 +36,25 @@ protected:
             throw;
         }
         program.resume();
+    }
+
+    // With `held` down, `end` takes the corridor window away; the program
+    // must end at once with status 0 and `stderrText` on stderr.
+    void expectCleanEnd(Program& program, XWindowId window, const std::vector<std::string>& held,
+                        const std::function<void()>& end, const std::string& stderrText)
+    {
+        if (!held.empty()) {
+            focusWindow(window);
+            keysDown(held);
+            std::this_thread::sleep_for(200ms);
+        }
+        end();
+        const std::optional<ExitStatus> status = program.waitForExit(10s);
+        if (!held.empty())
+            keysUp(held);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
+        EXPECT_EQ(program.err(), stderrText);
     }
 };
 
@@ -273,18 +293,7 @@ TEST_F(WindowFaults, CloseRequestFromTheWindowManagerEndsTheProgramCleanly)
         const std::unique_ptr<Program> velmora = start(builtProgram("velmora"));
         const XWindowId window = corridorOf(*velmora);
         steadyPicture(window);
-        if (!c.held.empty()) {
-            focusWindow(window);
-            keysDown(c.held);
-            std::this_thread::sleep_for(200ms);
-        }
-        x_->askToClose(window);
-        const std::optional<ExitStatus> status = velmora->waitForExit(10s);
-        if (!c.held.empty())
-            keysUp(c.held);
-        ASSERT_TRUE(status.has_value()) << "the program did not end";
-        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
-        EXPECT_EQ(velmora->err(), noCameraLine);
+        expectCleanEnd(*velmora, window, c.held, [&] { x_->askToClose(window); }, noCameraLine);
         expectOnlyReshapeLines(velmora->out());
         EXPECT_TRUE(x_->windowsTitled(corridorTitle, false).empty()) << "the window outlived the program";
     }
@@ -329,21 +338,15 @@ TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
                 ASSERT_TRUE(velmora->running()) << velmora->err();
             }
         }
-        if (!c.held.empty()) {
-            focusWindow(window);
-            keysDown(c.held);
-            std::this_thread::sleep_for(200ms);
-        }
-        if (c.throughXdotool)
-            closeWindow(window);
-        else
-            x_->destroy(window);
-        const std::optional<ExitStatus> status = velmora->waitForExit(10s);
-        if (!c.held.empty())
-            keysUp(c.held);
-        ASSERT_TRUE(status.has_value()) << "the program runs on without its window";
-        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
-        EXPECT_EQ(velmora->err(), c.stderrText);
+        expectCleanEnd(
+            *velmora, window, c.held,
+            [&] {
+                if (c.throughXdotool)
+                    closeWindow(window);
+                else
+                    x_->destroy(window);
+            },
+            c.stderrText);
     }
 }
 

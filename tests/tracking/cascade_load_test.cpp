@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/damage.h"
+#include "support/temp_dir.h"
 #include "tracking/tracking.h"
 
 namespace {
@@ -24,38 +25,25 @@ class CascadeLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velmora-cascade-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         real_ = readWholeFile(cascadeName);
         ASSERT_GT(real_.size(), 100000u) << "shipped cascade missing: " << cascadeName;
     }
-    void TearDown() override
-    {
-        for (const std::string& f : files_)
-            std::remove(f.c_str());
-        rmdir((folder_ + "/folder").c_str());
-        rmdir(folder_.c_str());
-    }
     std::string file(const std::string& name, const std::string& bytes)
     {
-        const std::string path = folder_ + "/" + name;
+        const std::string path = dir_.path() + "/" + name;
         writeWholeFile(path, bytes);
-        files_.push_back(path);
         return path;
     }
     std::string fifo(const std::string& name)
     {
-        const std::string path = folder_ + "/" + name;
+        const std::string path = dir_.path() + "/" + name;
         if (mkfifo(path.c_str(), 0600) != 0)
             throw std::runtime_error("cannot make the FIFO " + path);
-        files_.push_back(path);
         return path;
     }
 
-    std::string folder_;
+    TempDir dir_;
     std::string real_;
-    std::vector<std::string> files_;
 };
 
 TEST_F(CascadeLoad, TheShippedCascadeLoads)
@@ -70,20 +58,20 @@ TEST_F(CascadeLoad, TheShippedCascadeLoads)
 
 TEST_F(CascadeLoad, AnythingButASoundCascadeIsAFailedLoad)
 {
-    ASSERT_EQ(mkdir((folder_ + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_.path() + "/folder").c_str(), 0755), 0);
     struct Case {
         std::string name;
         std::string path;
     };
     std::vector<Case> cases = {
-        {"missing file", folder_ + "/absent.xml"},
-        {"a folder", folder_ + "/folder"},
+        {"missing file", dir_.path() + "/absent.xml"},
+        {"a folder", dir_.path() + "/folder"},
         {"a FIFO without a writer", fifo("fifo.xml")},
         {"a FIFO whose writer sends nothing", fifo("silent.xml")},
         {"a device", "/dev/zero"},
     };
     // Held open for writing, without a word, for the rest of the test.
-    const int silentWriter = open((folder_ + "/silent.xml").c_str(), O_RDWR | O_NONBLOCK);
+    const int silentWriter = open((dir_.path() + "/silent.xml").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(silentWriter, 0);
     int n = 0;
     for (const DamagedCascade& damaged : damagedCascades(real_))

@@ -24,6 +24,7 @@
 
 #include "harness.h"
 #include "support/damage.h"
+#include "support/temp_dir.h"
 #include "tracking/camera.h"
 
 namespace {
@@ -81,18 +82,8 @@ TEST(ReplaySource, DamagedRecordingPlaysSilently)
 // A folder of frame files for one test, removed with it.
 class FrameFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/velmora-frames-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override
-    {
-        unsetenv("VELMORA_REPLAY");
-        std::filesystem::remove_all(dir_);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void TearDown() override { unsetenv("VELMORA_REPLAY"); }
+    std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
     // A frame that says which one it is: every pixel holds its number.
     static cv::Mat numbered(int index) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(index * 4)); }
     std::string frameName(int index) const
@@ -121,7 +112,7 @@ protected:
         return std::unique_ptr<cv::VideoCapture>(cvOpenCamera());
     }
 
-    std::string dir_;
+    TempDir dir_;
 };
 
 // Frames 0 to 15, with damaged files among them: each damaged one costs

@@ -1,6 +1,7 @@
 // The replay build with nothing to replay behaves as the program does on a
 // machine without a webcam: one line on stderr, the corridor carries on.
 #include "e2e.h"
+#include "support/damage.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +17,8 @@ TEST_F(NoCamera, NoRecordingToReplayReportsTheMissingCamera)
     TempDir dir;
     const std::string notARecording = dir.path() + "/notes.avi";
     std::ofstream(notARecording) << "not a recording\n";
+    const std::string truncatedStill = dir.path() + "/cut.png";
+    writeWholeFile(truncatedStill, truncatedPng(cv::Mat(480, 640, CV_8UC3, cv::Scalar(128, 128, 128))));
     const std::string fifo = dir.path() + "/fifo.avi";
     const std::string silentFifo = dir.path() + "/silent.avi";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -33,6 +36,7 @@ TEST_F(NoCamera, NoRecordingToReplayReportsTheMissingCamera)
         {"a file that does not exist", dir.path() + "/missing.avi"},
         {"an image sequence that does not exist", dir.path() + "/missing/%03d.png"},
         {"a file that is no recording", notARecording},
+        {"a still picture cut short", truncatedStill},
         {"a FIFO", fifo},
         {"a FIFO whose writer sends nothing", silentFifo},
     };

@@ -91,6 +91,8 @@ void endIfCorridorGone()
     // window the server no longer knows ends it as Esc does. The error of
     // the question is absorbed by corridorErrors or, once "result" is up,
     // by Qt's handler.
+    if (corridorDisplay == nullptr)
+        return;
     Window root = 0;
     int x = 0;
     int y = 0;

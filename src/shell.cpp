@@ -88,9 +88,9 @@ void endIfCorridorGone()
 {
     // GLUT takes no notice when another client destroys its window; the
     // program would run on with nothing to show and no key to end it. A
-    // window the server no longer knows ends it as Esc does. The error of
-    // the question is absorbed by corridorErrors or, once "result" is up,
-    // by Qt's handler.
+    // window the server no longer knows ends it as Esc does. The error that
+    // answers the question is absorbed by corridorErrors or, once "result"
+    // is up, by the handler Qt puts in its place.
     if (corridorDisplay == nullptr)
         return;
     Window root = 0;

@@ -37,7 +37,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -46,6 +45,7 @@
 #include "support/damage.h"
 #include "support/gl_context.h"
 #include "tracking/camera.h"
+#include "tracking/quiet.h"
 #include "support/photos.h"
 #include "support/xvfb.h"
 #include "tracking/tracking.h"
@@ -554,7 +554,7 @@ constexpr int sweepFailed = 3;
 int sweep(std::uint64_t seed, int first, int inputs)
 {
     // As cvInit leaves the tracking side, with a scripted camera.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    quietLibraries();
     if (!cvLoadCascade(cascade, cascadeName)) {
         std::printf("cannot load the cascade %s\n", cascadeName.c_str());
         return sweepFailed;

@@ -8,7 +8,8 @@
 // (behind recordings) and Qt's (behind "result": a missing or open
 // runtime folder, errors about a window another client destroyed). Each
 // library keeps its own switch: a user who sets OPENCV_LOG_LEVEL,
-// OPENCV_FFMPEG_LOGLEVEL or QT_LOGGING_RULES gets what they asked for.
+// OPENCV_FFMPEG_LOGLEVEL, QT_LOGGING_RULES or QT_LOGGING_CONF gets what
+// they asked for.
 // Called before any of these libraries is first used.
 void quietLibraries();
 

@@ -185,7 +185,7 @@ TEST_F(Replay, DamagedFramesCostTheirOwnTickAndTheRestPlay)
 
 // Qt behind "result" complains on stderr about a runtime folder that is
 // missing or open to others, as under su or sudo; the program keeps
-// stderr its own.
+// stderr its own, unless the user asks for Qt's warnings.
 TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
 {
     const std::string replay = record({{400, faceLeft}});
@@ -193,20 +193,29 @@ TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
     ASSERT_EQ(chmod(open.path().c_str(), 0755), 0);
     const struct {
         const char* name;
-        std::optional<std::string> runtimeDir;
+        std::vector<EnvChange> env;
+        const char* stderrHolds;  // nothing if stderr must stay empty
     } cases[] = {
-        {"XDG_RUNTIME_DIR unset", std::nullopt},
-        {"XDG_RUNTIME_DIR open to all (0755)", open.path()},
+        {"XDG_RUNTIME_DIR unset", {{"XDG_RUNTIME_DIR", std::nullopt}}, nullptr},
+        {"XDG_RUNTIME_DIR open to all (0755)", {{"XDG_RUNTIME_DIR", open.path()}}, nullptr},
+        {"unset, and the user asks for Qt's warnings",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"QT_LOGGING_RULES", "default.warning=true"}},
+         "QStandardPaths: XDG_RUNTIME_DIR not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {},
-                                                       {{"VELMORA_REPLAY", replay}, {"XDG_RUNTIME_DIR", c.runtimeDir}});
+        std::vector<EnvChange> env = c.env;
+        env.emplace_back("VELMORA_REPLAY", replay);
+        const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, env);
         const XWindowId corridor = corridorOf(*velmora);
         resultWindow(cv::Size(replayWidth, replayHeight));
         radii_.clear();
         awaitObservations(*velmora, 5);
-        EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+        const std::string err = quitWithEsc(*velmora, corridor);
+        if (c.stderrHolds == nullptr)
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_NE(err.find(c.stderrHolds), std::string::npos) << err;
     }
 }
 

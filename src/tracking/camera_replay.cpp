@@ -55,14 +55,14 @@ std::optional<SequencePattern> sequencePattern(const std::string& path)
         }
         if (numbered)
             return std::nullopt;
-        std::size_t spec = at + 1;
-        pattern.zeroPadded = spec < path.size() && path[spec] == '0';
-        for (; spec < path.size() && path[spec] >= '0' && path[spec] <= '9'; ++spec)
-            pattern.width = pattern.width * 10 + (path[spec] - '0');
-        if (spec >= path.size() || path[spec] != 'd' || pattern.width > 9)
+        std::size_t conversion = at + 1;
+        pattern.zeroPadded = conversion < path.size() && path[conversion] == '0';
+        for (; conversion < path.size() && path[conversion] >= '0' && path[conversion] <= '9'; ++conversion)
+            pattern.width = pattern.width * 10 + (path[conversion] - '0');
+        if (conversion >= path.size() || path[conversion] != 'd' || pattern.width > 9)
             return std::nullopt;
         numbered = true;
-        at = spec;
+        at = conversion;
     }
     if (!numbered)
         return std::nullopt;

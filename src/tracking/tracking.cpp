@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <iostream>
 
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/camera.h"
+#include "tracking/cascade_check.h"
 #include "tracking/detect.h"
+#include "tracking/input_file.h"
+#include "tracking/quiet.h"
 
 cv::VideoCapture* capture = nullptr;
 
@@ -77,8 +79,19 @@ void placeResultWindow(cv::Size picture)
 
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
 {
+    // The file is read once, checked, and the classifier built from the
+    // very text that was checked (see cascade_check.h for why).
+    std::string text;
+    if (readInputFile(path, cascadeMaxBytes, text) != InputFile::read)
+        return false;
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !cvXmlWithinDepth(text, cascadeMaxDepth))
+        return false;
     try {
-        return classifier.load(path);
+        const cv::FileStorage storage(text,
+                                      cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
+        const cv::FileNode root = storage.getFirstTopLevelNode();
+        return cvCascadeIsSound(root) && classifier.read(root);
     } catch (const cv::Exception&) {
         return false;
     }
@@ -87,7 +100,7 @@ bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
 void cvInit()
 {
     // stderr carries the program's own lines only.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    quietLibraries();
 
     if (!cvLoadCascade(cascade, cascadeName)) {
         std::cerr << "ERROR: Could not load classifier cascade" << std::endl;

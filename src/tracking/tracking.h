@@ -35,8 +35,9 @@ void cvInit();
 // The tick's tracking step: one frame, at most one observation.
 void cvTimer();
 
-// Loads the classifier; a file the library cannot read at all (empty,
-// truncated, a folder) counts as a failed load, not a crash.
+// Loads the classifier. Anything but a regular file holding a sound
+// cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
+// a failed load: never a crash, never a wait.
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
 // Whether a captured frame can be taken on to detection: two-dimensional,
 // large enough for a half-size image, with one, three or four channels.

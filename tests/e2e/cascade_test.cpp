@@ -4,12 +4,15 @@
 #include "e2e.h"
 
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 #include <functional>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "support/face_recording.h"
 #include "tracking/cascade_path.h"
+#include "support/damage.h"
 
 namespace fs = std::filesystem;
 
@@ -18,20 +21,6 @@ namespace {
 const fs::path fixtureRoot = VELMORA_CASCADE_FIXTURE;
 const fs::path cascadeFile = fixtureRoot / cascadeSubPath;
 const fs::path cascadeDir = cascadeFile.parent_path();
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 class Cascade : public DesktopTest {
 protected:
@@ -47,7 +36,7 @@ protected:
 
 TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
 {
-    const std::string real = readFile(VELMORA_REAL_CASCADE);
+    const std::string real = readWholeFile(VELMORA_REAL_CASCADE);
     ASSERT_GT(real.size(), 1000u);
     std::string randomBytes(4096, '\0');
     cv::RNG rng(20240601);
@@ -55,17 +44,32 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
         c = static_cast<char>(rng.uniform(0, 256));
 
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void()> prepare;
     };
-    const Case cases[] = {
+    // Held open for writing without a word while its row runs.
+    int silentWriter = -1;
+    const auto makeFifo = [] { ASSERT_EQ(mkfifo(cascadeFile.c_str(), 0600), 0); };
+    std::vector<Case> cases = {
         {"no cascade tree at all", [] { fs::remove_all(fixtureRoot); }},
         {"cascade file missing", [] { fs::remove(cascadeFile); }},
-        {"empty cascade file", [] { writeFile(cascadeFile, ""); }},
-        {"truncated cascade", [&] { writeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
-        {"random bytes", [&] { writeFile(cascadeFile, randomBytes); }},
+        {"empty cascade file", [] { writeWholeFile(cascadeFile, ""); }},
+        {"truncated cascade", [&] { writeWholeFile(cascadeFile, real.substr(0, real.size() / 2)); }},
+        {"random bytes", [&] { writeWholeFile(cascadeFile, randomBytes); }},
         {"a folder in its place", [] { fs::create_directories(cascadeFile); }},
+        {"a FIFO in its place", makeFifo},
+        {"a FIFO whose writer sends nothing",
+         [&] {
+             makeFifo();
+             silentWriter = open(cascadeFile.c_str(), O_RDWR | O_NONBLOCK);
+             ASSERT_GE(silentWriter, 0);
+         }},
     };
+    // The ones that crashed the library; the rest are checked in-process.
+    for (const DamagedCascade& damaged : damagedCascades(real))
+        if (damaged.crashedTheLibrary)
+            cases.push_back({damaged.name, [text = damaged.text] { writeWholeFile(cascadeFile, text); }});
+
     const std::string replay = greyRecording();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +83,10 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
         expectCorridorWithoutTracking(window);
         EXPECT_EQ(quitWithEsc(*velmora, window), noCascadeLine);
         expectOnlyReshapeLines(velmora->out());
+        if (silentWriter >= 0) {
+            close(silentWriter);
+            silentWriter = -1;
+        }
     }
 }
 

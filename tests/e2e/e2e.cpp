@@ -29,20 +29,6 @@ std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings)
     return settings;
 }
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/velmora-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 bool isBlack(const cv::Vec3b& bgr)
 {
     return bgr[0] <= 8 && bgr[1] <= 8 && bgr[2] <= 8;

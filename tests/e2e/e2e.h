@@ -15,6 +15,7 @@
 
 #include "support/pixels.h"
 #include "support/program.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
 
@@ -34,19 +35,6 @@ std::string builtProgram(const std::string& name);
 // The environment that puts the emulated webcam (tests/support/fakecam)
 // under a program, with its VELMORA_FAKECAM_* settings.
 std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings);
-
-// A temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Pixels that tell the corridor's parts apart.
 bool isBlack(const cv::Vec3b& bgr);

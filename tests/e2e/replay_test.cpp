@@ -4,9 +4,13 @@
 #include "e2e.h"
 
 #include <cmath>
+#include <sys/stat.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "support/face_recording.h"
 #include "support/photos.h"
+#include "support/damage.h"
 
 namespace {
 
@@ -148,6 +152,64 @@ TEST_F(Replay, TheViewTurnsWithTheFaceAndERecentresIt)
     EXPECT_LT(offStraight, 3.0);
 
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// Damaged frame files in the middle of a recording, as a full disk or a
+// torn copy leave them: each costs its own tick, silently, and every frame
+// after them is played.
+TEST_F(Replay, DamagedFramesCostTheirOwnTickAndTheRestPlay)
+{
+    const int frames = 40;
+    const std::string replay = record({{frames, faceLeft}});
+    const cv::Mat faceFrame = cv::imread(frames_.path() + "/012.png");
+    ASSERT_FALSE(faceFrame.empty());
+    writeWholeFile(frames_.path() + "/012.png", truncatedPng(faceFrame));
+    writeWholeFile(frames_.path() + "/013.png", "");
+    // Whatever libjpeg makes of this one, it holds no face.
+    writeWholeFile(frames_.path() + "/014.png", damagedJpeg(cv::Mat(recordingSize, CV_8UC3,
+                                                                     cv::Scalar(128, 128, 128))));
+
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
+    const XWindowId corridor = corridorOf(*velmora);
+    awaitObservations(*velmora, frames - 3);
+    expectNoFurtherObservations(*velmora);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// Qt behind "result" complains on stderr about a runtime folder that is
+// missing or open to others, as under su or sudo; the program keeps
+// stderr its own, unless the user asks for Qt's warnings.
+TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
+{
+    const std::string replay = record({{400, faceLeft}});
+    TempDir open;
+    ASSERT_EQ(chmod(open.path().c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::vector<EnvChange> env;
+        const char* stderrHolds;  // nothing if stderr must stay empty
+    } cases[] = {
+        {"XDG_RUNTIME_DIR unset", {{"XDG_RUNTIME_DIR", std::nullopt}}, nullptr},
+        {"XDG_RUNTIME_DIR open to all (0755)", {{"XDG_RUNTIME_DIR", open.path()}}, nullptr},
+        {"unset, and the user asks for Qt's warnings",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"QT_LOGGING_RULES", "default.warning=true"}},
+         "QStandardPaths: XDG_RUNTIME_DIR not set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EnvChange> env = c.env;
+        env.emplace_back("VELMORA_REPLAY", replay);
+        const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, env);
+        const XWindowId corridor = corridorOf(*velmora);
+        resultWindow(recordingSize);
+        radii_.clear();
+        awaitObservations(*velmora, 5);
+        const std::string err = quitWithEsc(*velmora, corridor);
+        if (c.stderrHolds == nullptr)
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_NE(err.find(c.stderrHolds), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // program on a machine without a webcam, driven as a user or another
 // client would.
 #include "e2e.h"
+#include "support/face_recording.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -12,7 +14,27 @@
 
 namespace {
 
-class WindowFaults : public WithoutCameraTest {};
+class WindowFaults : public WithoutCameraTest {
+protected:
+    // With `held` down, `end` takes the corridor window away; the program
+    // must end at once with status 0 and `stderrText` on stderr.
+    void expectCleanEnd(Program& program, XWindowId window, const std::vector<std::string>& held,
+                        const std::function<void()>& end, const std::string& stderrText)
+    {
+        if (!held.empty()) {
+            focusWindow(window);
+            keysDown(held);
+            std::this_thread::sleep_for(200ms);
+        }
+        end();
+        const std::optional<ExitStatus> status = program.waitForExit(10s);
+        if (!held.empty())
+            keysUp(held);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
+        EXPECT_EQ(program.err(), stderrText);
+    }
+};
 
 // Keys of a keyboard, by keysym name. The program acts on the arrows and
 // on e; Shift held over e makes it an E, which it ignores, as it ignores
@@ -242,20 +264,60 @@ TEST_F(WindowFaults, CloseRequestFromTheWindowManagerEndsTheProgramCleanly)
         const std::unique_ptr<Program> velmora = start(builtProgram("velmora"));
         const XWindowId window = corridorOf(*velmora);
         steadyPicture(window);
-        if (!c.held.empty()) {
-            focusWindow(window);
-            keysDown(c.held);
-            std::this_thread::sleep_for(200ms);
-        }
-        x_->askToClose(window);
-        const std::optional<ExitStatus> status = velmora->waitForExit(10s);
-        if (!c.held.empty())
-            keysUp(c.held);
-        ASSERT_TRUE(status.has_value()) << "the program did not end";
-        EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
-        EXPECT_EQ(velmora->err(), noCameraLine);
+        expectCleanEnd(*velmora, window, c.held, [&] { x_->askToClose(window); }, noCameraLine);
         expectOnlyReshapeLines(velmora->out());
         EXPECT_TRUE(x_->windowsTitled(corridorTitle, false).empty()) << "the window outlived the program";
+    }
+}
+
+// Another client destroys the corridor window (a tool, a script, a
+// window manager gone wrong). With no window left to press Esc in, the
+// program ends at once, with status 0 and nothing more on stderr, whether
+// "result" is up or not and whatever it was doing.
+TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
+{
+    TempDir recording;
+    const std::string greyFrames = writeFaceSequence(nullptr, recording.path(), stretchesOf({Stretch{400, std::nullopt}}));
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<EnvChange> env;
+        std::string stderrText;
+        std::vector<std::string> held;
+        bool throughXdotool;
+        bool resultFirst;
+    };
+    const Case cases[] = {
+        {"no camera, XDestroyWindow", "velmora", {}, noCameraLine, {}, false, false},
+        {"no camera, xdotool windowclose", "velmora", {}, noCameraLine, {}, true, false},
+        {"no camera, while the up arrow walks the eye", "velmora", {}, noCameraLine, {"Up"}, false, false},
+        {"tracking, \"result\" up", "velmora-replay", {{"VELMORA_REPLAY", greyFrames}}, "", {}, false, false},
+        {"tracking, \"result\" destroyed first", "velmora-replay", {{"VELMORA_REPLAY", greyFrames}}, "", {}, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> velmora = start(builtProgram(c.program), {}, c.env);
+        const XWindowId window = corridorOf(*velmora);
+        steadyPicture(window);
+        if (c.program == "velmora-replay") {
+            const XWindowId result = resultWindow(recordingSize);
+            if (c.resultFirst) {
+                x_->destroy(result);
+                // Frames go on being shown into the destroyed window.
+                std::this_thread::sleep_for(500ms);
+                ASSERT_TRUE(velmora->running()) << velmora->err();
+            }
+        }
+        expectCleanEnd(
+            *velmora, window, c.held,
+            [&] {
+                if (c.throughXdotool)
+                    closeWindow(window);
+                else
+                    x_->destroy(window);
+            },
+            c.stderrText);
     }
 }
 

@@ -8,6 +8,12 @@
 // Input K of a seed is the same whatever N is, so a failure reported for
 // input K is replayed alone with --first K --inputs 1.
 //
+// Most inputs also go through the decoders once more, as a recording
+// would hold them: encoded as PNG or JPEG, most of them damaged, written
+// as the next file of an image sequence and read by the replay build's
+// frame source. libpng and libjpeg may say nothing on stderr either, and
+// an intact frame must be played.
+//
 // The sweep runs in a child, this program run again; the parent owns the
 // X server, watches the child and fails if it died, did not exit with 0,
 // or wrote anything at all to stderr (a sanitizer report included).
@@ -27,11 +33,14 @@
 #include <opencv2/highgui.hpp>
 
 #include "shell.h"
+#include "support/damage.h"
 #include "support/photos.h"
 #include "support/program.h"
 #include "support/random_frames.h"
 #include "support/tracking.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "tracking/camera.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 
@@ -61,6 +70,7 @@ constexpr double onFaceTolerance = 0.25;
 constexpr float smallestRadius = 30.0f;
 constexpr int failuresShown = 20;
 struct Tally {
+    int encoded = 0, encodedIntact = 0, encodedPlayed = 0;
     int inputs = 0, reached = 0, observations = 0;
     int faces = 0, facesFound = 0;
     int clearFaces = 0, clearFound = 0;
@@ -139,6 +149,46 @@ void checkTick(Tally& tally, int input, const RandomShot& shot, const std::vecto
     }
 }
 
+// The same input once more as the next file of the recording in `folder`,
+// read through the replay source as the tick reads a camera.
+void checkAsFile(Tally& tally, std::uint64_t seed, int input, const RandomShot& shot, const std::string& folder,
+                 cv::VideoCapture*& recording, ScriptedCapture& camera, bool verbose)
+{
+    const std::optional<EncodedFrame> encoded = randomEncoding(seed, input, shot.frame);
+    if (!encoded)
+        return;
+    char name[16];
+    std::snprintf(name, sizeof name, "/%06d.img", tally.encoded++);
+    writeWholeFile(folder + name, encoded->bytes);
+    if (recording == nullptr)
+        recording = cvOpenCamera();
+    RandomShot asFile = shot;
+    asFile.what += ", as " + encoded->what;
+    if (recording == nullptr) {
+        fail(tally, input, asFile, "the replay source did not open the recording");
+        return;
+    }
+    capture = recording;
+    frameCopy.release();
+    try {
+        cvTimer();
+    } catch (...) {
+        fail(tally, input, asFile, "exception out of the tick");
+    }
+    capture = &camera;
+    const std::vector<FaceObservation> fromFile = takeQueued();
+    if (fromFile.size() > 1)
+        fail(tally, input, asFile, std::to_string(fromFile.size()) + " observations from one tick");
+    tally.encodedPlayed += !frameCopy.empty();
+    if (encoded->intact && cvUsableFrame(shot.frame)) {
+        ++tally.encodedIntact;
+        if (frameCopy.size() != shot.frame.size())
+            fail(tally, input, asFile, "an intact frame file was not played");
+    }
+    if (verbose)
+        std::printf("input %d: %s: %zu observation(s)\n", input, asFile.what.c_str(), fromFile.size());
+}
+
 // The sweep's own verdict; a sanitizer that stops the child exits with 1.
 constexpr int sweepFailed = 3;
 // Marks the child; its stdout says which input it is at.
@@ -159,6 +209,11 @@ int sweep(std::uint64_t seed, int first, int inputs)
     ScriptedCapture camera;
     capture = &camera;
     Tally tally;
+    // The recording the encoded frames are written to, one file ahead of
+    // the replay source that reads them.
+    const TempDir folder;
+    setenv("VELMORA_REPLAY", (folder.path() + "/%06d.img").c_str(), 1);
+    cv::VideoCapture* recording = nullptr;
     for (int input = first; input < first + inputs; ++input) {
         const RandomShot shot = randomShot(seed, input, photo);
         camera.play({ScriptedCapture::Shot{shot.delivered, shot.frame}});
@@ -176,7 +231,9 @@ int sweep(std::uint64_t seed, int first, int inputs)
         // A replay of a few inputs says what each one was.
         if (inputs <= 10)
             std::printf("input %d: %s: %zu observation(s)\n", input, shot.what.c_str(), queued.size());
+        checkAsFile(tally, seed, input, shot, folder.path(), recording, camera, inputs <= 10);
     }
+    delete recording;
     capture = nullptr;
     cv::destroyAllWindows();
 
@@ -188,6 +245,8 @@ int sweep(std::uint64_t seed, int first, int inputs)
     std::printf("clear faces in grey, 4-channel or deeper frames found: %d of %d\n", tally.convertedFound,
                 tally.convertedFaces);
     std::printf("observations on frames without a pasted face: %d of %d\n", tally.facelessObservations, tally.faceless);
+    std::printf("frames as files: %d, of which %d intact; %d played\n", tally.encoded, tally.encodedIntact,
+                tally.encodedPlayed);
 
     // The tick converts other layouts to 8-bit colour: their faces count
     // too. Shares mean something over a full sweep only, not over a replay

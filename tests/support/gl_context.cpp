@@ -72,6 +72,14 @@ void resetViewerState()
     peekQue = std::queue<FaceObservation>();
 }
 
+std::vector<FaceObservation> takeQueued()
+{
+    std::vector<FaceObservation> queued;
+    for (; !peekQue.empty(); peekQue.pop())
+        queued.push_back(peekQue.front());
+    return queued;
+}
+
 std::ostream& operator<<(std::ostream& out, const Rgb& c)
 {
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";

@@ -11,8 +11,11 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "view/FaceObservation.h"
 
 // Starts the X server and opens the window on first use; later calls do
 // nothing. The window is closed and the server stopped at process exit.
@@ -20,6 +23,8 @@ void openProgramWindow();
 
 // The viewer state back at its start values, no key held, peekQue empty.
 void resetViewerState();
+// Empties peekQue and returns its records, oldest first.
+std::vector<FaceObservation> takeQueued();
 
 // An 8-bit colour as the back buffer holds it.
 struct Rgb {

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -322,4 +323,54 @@ private:
 RandomShot randomShot(std::uint64_t seed, int input, const FacePhoto& photo)
 {
     return Generator(seed, input, photo).make();
+}
+
+std::optional<EncodedFrame> randomEncoding(std::uint64_t seed, int input, const cv::Mat& frame)
+{
+    const int cn = frame.channels();
+    if (frame.empty() || frame.dims != 2 || (frame.depth() != CV_8U && frame.depth() != CV_16U) || cn == 2)
+        return std::nullopt;
+    std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                      static_cast<std::uint32_t>(input), 0x5eedu};
+    std::mt19937_64 rng(seq);
+    const auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(rng); };
+    if (uniform(0, 1) == 0)
+        return std::nullopt;
+    const bool png = frame.depth() != CV_8U || cn == 4 || uniform(0, 1) == 0;
+    std::vector<uchar> buffer;
+    if (!cv::imencode(png ? ".png" : ".jpg", frame, buffer))
+        return std::nullopt;
+    EncodedFrame encoded;
+    encoded.bytes.assign(buffer.begin(), buffer.end());
+    encoded.what = png ? "PNG" : "JPEG";
+    std::string& b = encoded.bytes;
+    const auto at = [&] { return static_cast<std::size_t>(uniform(0, static_cast<long>(b.size()) - 1)); };
+    switch (uniform(0, 4)) {
+    case 0:
+        encoded.intact = true;
+        encoded.what += ", intact";
+        break;
+    case 1:
+        b.resize(at());
+        encoded.what += ", cut short";
+        break;
+    case 2:
+        for (long n = uniform(1, 20); n > 0; --n)
+            b[at()] = static_cast<char>(uniform(0, 255));
+        encoded.what += ", bytes flipped";
+        break;
+    case 3: {
+        const std::size_t from = at();
+        std::fill(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(std::min(b.size(), from + 64)), 0);
+        encoded.what += ", a run zeroed";
+        break;
+    }
+    default:
+        b.resize(at());
+        for (long n = uniform(1, 200); n > 0; --n)
+            b += static_cast<char>(uniform(0, 255));
+        encoded.what += ", junk after a cut";
+        break;
+    }
+    return encoded;
 }

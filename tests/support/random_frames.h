@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -29,3 +30,16 @@ struct RandomShot {
 
 // Input `input` of the sweep of `seed`.
 RandomShot randomShot(std::uint64_t seed, int input, const FacePhoto& photo);
+
+// A frame as a recording file holds it, perhaps damaged.
+struct EncodedFrame {
+    std::string bytes;
+    std::string what;
+    bool intact = false;
+};
+
+// Input `input`'s frame as a file: PNG or JPEG, whichever can hold it,
+// and damaged four times in five (cut short, bytes flipped, a run zeroed,
+// junk after a cut). Nothing for a frame neither can hold, and for about
+// half the inputs (the sweep's time goes to the encoders).
+std::optional<EncodedFrame> randomEncoding(std::uint64_t seed, int input, const cv::Mat& frame);

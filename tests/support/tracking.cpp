@@ -98,16 +98,6 @@ std::string StderrCapture::text()
     return text_;
 }
 
-std::vector<FaceObservation> takeQueued()
-{
-    std::vector<FaceObservation> queued;
-    while (!peekQue.empty()) {
-        queued.push_back(peekQue.front());
-        peekQue.pop();
-    }
-    return queued;
-}
-
 cv::Size shownSize()
 {
     cv::pollKey();

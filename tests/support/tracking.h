@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "support/gl_context.h"
 #include "support/pixels.h"
 #include "support/scripted_capture.h"
 #include "view/FaceObservation.h"
@@ -38,8 +39,6 @@ private:
     std::string text_;
 };
 
-// Empties peekQue and returns its records, oldest first.
-std::vector<FaceObservation> takeQueued();
 
 // The size of the picture the "result" window shows, after letting the
 // window catch up with what was last shown.

@@ -176,6 +176,17 @@ void XClient::askToClose(XWindowId window)
     XSync(display_, False);
 }
 
+void XClient::destroy(XWindowId window)
+{
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
+void closeWindow(XWindowId window)
+{
+    xdotool({"windowclose", std::to_string(window)});
+}
+
 void focusWindow(XWindowId window)
 {
     xdotool({"windowfocus", "--sync", std::to_string(window)});

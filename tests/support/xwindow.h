@@ -48,10 +48,15 @@ public:
     // Asks the window's client to close it, as a window manager's close
     // button does: a WM_PROTOCOLS message carrying WM_DELETE_WINDOW.
     void askToClose(XWindowId window);
+    // Destroys another client's window, as any client may (XDestroyWindow).
+    void destroy(XWindowId window);
 
 private:
     struct _XDisplay* display_ = nullptr;
 };
+
+// Destroys the window through xdotool (windowclose), as a user's tool would.
+void closeWindow(XWindowId window);
 
 // Keys by X keysym name ("Up", "Escape", "e"), through xdotool, to the
 // window that has the focus.

@@ -1,8 +1,9 @@
 // Loading the classifier: the shipped cascade loads, and every file the
-// library cannot make a cascade of is a failed load, never an exception.
+// library cannot make a sound cascade of is a failed load: never an
+// exception, a crash or a wait.
+#include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,49 +13,37 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include "support/damage.h"
+#include "support/temp_dir.h"
 #include "tracking/tracking.h"
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
 
 class CascadeLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velmora-cascade-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : files_)
-            std::remove(f.c_str());
-        rmdir((folder_ + "/folder").c_str());
-        rmdir(folder_.c_str());
+        real_ = readWholeFile(cascadeName);
+        ASSERT_GT(real_.size(), 100000u) << "shipped cascade missing: " << cascadeName;
     }
     std::string file(const std::string& name, const std::string& bytes)
     {
-        const std::string path = folder_ + "/" + name;
-        writeAll(path, bytes);
-        files_.push_back(path);
+        const std::string path = dir_.path() + "/" + name;
+        writeWholeFile(path, bytes);
+        return path;
+    }
+    std::string fifo(const std::string& name)
+    {
+        const std::string path = dir_.path() + "/" + name;
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make the FIFO " + path);
         return path;
     }
 
-    std::string folder_;
-    std::vector<std::string> files_;
+    TempDir dir_;
+    std::string real_;
 };
 
 TEST_F(CascadeLoad, TheShippedCascadeLoads)
@@ -62,33 +51,32 @@ TEST_F(CascadeLoad, TheShippedCascadeLoads)
     cv::CascadeClassifier classifier;
     EXPECT_TRUE(cvLoadCascade(classifier, cascadeName)) << cascadeName;
     EXPECT_FALSE(classifier.empty());
+    // A copy elsewhere loads as well: nothing hangs on the path.
+    cv::CascadeClassifier copy;
+    EXPECT_TRUE(cvLoadCascade(copy, file("copy.xml", real_)));
 }
 
-TEST_F(CascadeLoad, AnythingButACascadeIsAFailedLoad)
+TEST_F(CascadeLoad, AnythingButASoundCascadeIsAFailedLoad)
 {
-    const std::string real = readAll(cascadeName);
-    ASSERT_GT(real.size(), 100000u) << "shipped cascade missing: " << cascadeName;
-
-    std::mt19937 random(20110301);
-    std::string noise(64 * 1024, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(random() & 0xff);
-
-    ASSERT_EQ(mkdir((folder_ + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_.path() + "/folder").c_str(), 0755), 0);
     struct Case {
-        const char* name;
+        std::string name;
         std::string path;
     };
-    const Case cases[] = {
-        {"missing file", folder_ + "/absent.xml"},
-        {"empty file", file("empty.xml", "")},
-        {"cascade cut in half", file("half.xml", real.substr(0, real.size() / 2))},
-        {"cascade cut after its header", file("head.xml", real.substr(0, 400))},
-        {"random bytes", file("noise.xml", noise)},
-        {"well-formed storage without a cascade", file("other.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
-                                                                    "<answer>42</answer>\n</opencv_storage>\n")},
-        {"a folder", folder_ + "/folder"},
+    std::vector<Case> cases = {
+        {"missing file", dir_.path() + "/absent.xml"},
+        {"a folder", dir_.path() + "/folder"},
+        {"a FIFO without a writer", fifo("fifo.xml")},
+        {"a FIFO whose writer sends nothing", fifo("silent.xml")},
+        {"a device", "/dev/zero"},
     };
+    // Held open for writing, without a word, for the rest of the test.
+    const int silentWriter = open((dir_.path() + "/silent.xml").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(silentWriter, 0);
+    int n = 0;
+    for (const DamagedCascade& damaged : damagedCascades(real_))
+        cases.push_back({damaged.name, file("damaged" + std::to_string(n++) + ".xml", damaged.text)});
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cv::CascadeClassifier classifier;
@@ -97,6 +85,44 @@ TEST_F(CascadeLoad, AnythingButACascadeIsAFailedLoad)
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(classifier.empty());
     }
+    close(silentWriter);
+}
+
+// Random damage to the real cascade: whatever loads must detect without
+// fault (the sanitized build sees every stray read), whatever does not
+// load is a plain failed load.
+TEST_F(CascadeLoad, RandomlyDamagedCascadesLoadSoundOrNotAtAll)
+{
+    std::mt19937 random(20261222);
+    cv::Mat picture(240, 320, CV_8UC1);
+    cv::randu(picture, 0, 256);
+    const char digits[] = "0123456789-";
+    int loaded = 0;
+    const int copies = 60;
+    for (int i = 0; i < copies; ++i) {
+        std::string text = real_;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            // Mostly digits in the numbers, now and then markup.
+            const std::size_t at = 2000 + random() % (text.size() - 2000);
+            if (random() % 4 == 0)
+                text.erase(at, 1 + random() % 40);
+            else
+                text[at] = std::isdigit(static_cast<unsigned char>(text[at])) != 0 ? digits[random() % 11] : text[at];
+        }
+        SCOPED_TRACE("copy " + std::to_string(i));
+        cv::CascadeClassifier classifier;
+        bool ok = false;
+        EXPECT_NO_THROW(ok = cvLoadCascade(classifier, file("random" + std::to_string(i) + ".xml", text)));
+        if (!ok)
+            continue;
+        ++loaded;
+        std::vector<cv::Rect> faces;
+        EXPECT_NO_THROW(classifier.detectMultiScale(picture, faces, 1.1, 2, 0, cv::Size(30, 30)));
+    }
+    // Most edits change a number and leave a cascade that still loads.
+    EXPECT_GT(loaded, copies / 4);
+    EXPECT_LT(loaded, copies);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "tracking/cascade_check.h"
+
+#include <vector>
+
+namespace {
+
+// What the library's Haar features and trees hold.
+constexpr std::size_t rectsPerFeature = 3;
+constexpr std::size_t valuesPerRect = 5;  // x, y, width, height, weight
+constexpr std::size_t valuesPerNode = 4;  // left, right, feature, threshold
+constexpr int maxWindowSide = 1024;
+
+bool isNumber(const cv::FileNode& node)
+{
+    return node.isInt() || node.isReal();
+}
+
+bool isText(const cv::FileNode& node, const char* text)
+{
+    return node.isString() && node.string() == text;
+}
+
+std::vector<cv::FileNode> elementsOf(const cv::FileNode& seq)
+{
+    std::vector<cv::FileNode> elements;
+    if (!seq.isSeq())
+        return elements;
+    elements.reserve(seq.size());
+    for (cv::FileNodeIterator it = seq.begin(); it != seq.end(); ++it)
+        elements.push_back(*it);
+    return elements;
+}
+
+// A count the file gives must be there and match what it holds.
+bool countMatches(const cv::FileNode& count, std::size_t held)
+{
+    return count.isInt() && static_cast<int>(count) >= 0 && static_cast<std::size_t>(static_cast<int>(count)) == held;
+}
+
+bool soundRect(const cv::FileNode& rect, cv::Size window, bool tilted)
+{
+    const std::vector<cv::FileNode> v = elementsOf(rect);
+    if (v.size() != valuesPerRect || !isNumber(v[4]))
+        return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!v[i].isInt())
+            return false;
+    const long long x = static_cast<int>(v[0]);
+    const long long y = static_cast<int>(v[1]);
+    const long long w = static_cast<int>(v[2]);
+    const long long h = static_cast<int>(v[3]);
+    if (w <= 0 || h <= 0 || x < 0 || y < 0)
+        return false;
+    // A tilted rectangle stands on its corner (x, y) and reaches h to the
+    // left, w to the right and w + h down.
+    if (tilted)
+        return x - h >= 0 && x + w <= window.width && y + w + h <= window.height;
+    return x + w <= window.width && y + h <= window.height;
+}
+
+bool soundFeature(const cv::FileNode& feature, cv::Size window)
+{
+    if (!feature.isMap())
+        return false;
+    const cv::FileNode tiltedNode = feature["tilted"];
+    if (!tiltedNode.empty() && !tiltedNode.isInt())
+        return false;
+    const bool tilted = !tiltedNode.empty() && static_cast<int>(tiltedNode) != 0;
+    const std::vector<cv::FileNode> rects = elementsOf(feature["rects"]);
+    if (rects.empty() || rects.size() > rectsPerFeature)
+        return false;
+    for (const cv::FileNode& rect : rects)
+        if (!soundRect(rect, window, tilted))
+            return false;
+    return true;
+}
+
+// The classifier walks a tree from node 0: a child above 0 is a node, one
+// of 0 or below is leaf -child. Children further on keep every walk short.
+bool soundChild(int child, int node, int nodes)
+{
+    return child > 0 ? child > node && child < nodes : -child <= nodes;
+}
+
+bool soundTree(const cv::FileNode& tree, int features)
+{
+    if (!tree.isMap())
+        return false;
+    const std::vector<cv::FileNode> values = elementsOf(tree["internalNodes"]);
+    const std::vector<cv::FileNode> leaves = elementsOf(tree["leafValues"]);
+    if (values.empty() || values.size() % valuesPerNode != 0)
+        return false;
+    const int nodes = static_cast<int>(values.size() / valuesPerNode);
+    if (leaves.size() != static_cast<std::size_t>(nodes) + 1)
+        return false;
+    for (const cv::FileNode& leaf : leaves)
+        if (!isNumber(leaf))
+            return false;
+    for (int node = 0; node < nodes; ++node) {
+        const cv::FileNode* v = &values[static_cast<std::size_t>(node) * valuesPerNode];
+        if (!v[0].isInt() || !v[1].isInt() || !v[2].isInt() || !isNumber(v[3]))
+            return false;
+        const int feature = static_cast<int>(v[2]);
+        if (feature < 0 || feature >= features)
+            return false;
+        if (!soundChild(static_cast<int>(v[0]), node, nodes) || !soundChild(static_cast<int>(v[1]), node, nodes))
+            return false;
+    }
+    return true;
+}
+
+bool soundStage(const cv::FileNode& stage, int features)
+{
+    if (!stage.isMap() || !isNumber(stage["stageThreshold"]))
+        return false;
+    const std::vector<cv::FileNode> trees = elementsOf(stage["weakClassifiers"]);
+    if (trees.empty() || !countMatches(stage["maxWeakCount"], trees.size()))
+        return false;
+    for (const cv::FileNode& tree : trees)
+        if (!soundTree(tree, features))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool cvXmlWithinDepth(const std::string& text, int maxDepth)
+{
+    int depth = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        // The reader's quoted strings may hold markup the count would miss.
+        if (c == '"' || c == '\'')
+            return false;
+        if (c != '<') {
+            ++at;
+            continue;
+        }
+        if (text.compare(at, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", at + 4);
+            if (end == std::string::npos)
+                return false;
+            at = end + 3;
+            continue;
+        }
+        const bool declaration = text.compare(at, 2, "<?") == 0;
+        const bool closing = text.compare(at, 2, "</") == 0;
+        if (text.compare(at, 2, "<!") == 0 || (declaration && depth != 0))
+            return false;
+        // To the end of the tag, over quoted attribute values.
+        std::size_t end = at + 1;
+        char quote = 0;
+        for (; end < text.size(); ++end) {
+            const char t = text[end];
+            if (t == '<')
+                return false;
+            if (quote != 0) {
+                if (t == quote)
+                    quote = 0;
+            } else if (t == '"' || t == '\'') {
+                if (closing)
+                    return false;
+                quote = t;
+            } else if (t == '>' && (!declaration || text[end - 1] == '?')) {
+                break;
+            }
+        }
+        if (end >= text.size())
+            return false;
+        if (closing) {
+            if (--depth < 0)
+                return false;
+        } else if (!declaration && text[end - 1] != '/') {
+            if (++depth > maxDepth)
+                return false;
+        }
+        at = end + 1;
+    }
+    return depth == 0;
+}
+
+bool cvCascadeIsSound(const cv::FileNode& cascade)
+{
+    if (!cascade.isMap() || !isText(cascade["stageType"], "BOOST") || !isText(cascade["featureType"], "HAAR"))
+        return false;
+    const cv::FileNode width = cascade["width"];
+    const cv::FileNode height = cascade["height"];
+    if (!width.isInt() || !height.isInt())
+        return false;
+    const cv::Size window(static_cast<int>(width), static_cast<int>(height));
+    if (window.width < 1 || window.height < 1 || window.width > maxWindowSide || window.height > maxWindowSide)
+        return false;
+    // Haar trees split on ordered values only: no categories.
+    const cv::FileNode featureParams = cascade["featureParams"];
+    if (!featureParams.isMap() || !countMatches(featureParams["maxCatCount"], 0))
+        return false;
+
+    const std::vector<cv::FileNode> features = elementsOf(cascade["features"]);
+    const std::vector<cv::FileNode> stages = elementsOf(cascade["stages"]);
+    if (features.empty() || stages.empty() || !countMatches(cascade["stageNum"], stages.size()))
+        return false;
+    for (const cv::FileNode& feature : features)
+        if (!soundFeature(feature, window))
+            return false;
+    for (const cv::FileNode& stage : stages)
+        if (!soundStage(stage, static_cast<int>(features.size())))
+            return false;
+    return true;
+}

@@ -1,0 +1,124 @@
+#include "support/damage.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+std::string replaceFirst(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos)
+        throw std::runtime_error("the real cascade lacks \"" + from + "\"");
+    return text.replace(at, from.size(), to);
+}
+
+// Everything between each opening and closing tag named `tag` removed.
+std::string emptyEvery(std::string text, const std::string& tag)
+{
+    const std::string open = "<" + tag + ">";
+    const std::string close = "</" + tag + ">";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const std::size_t end = text.find(close, at);
+        text.erase(at + open.size(), end - at - open.size());
+    }
+    return text;
+}
+
+// The <features> list cut after its first entry.
+std::string oneFeature(const std::string& text)
+{
+    const std::size_t list = text.find("<features>");
+    const std::size_t second = text.find("<_>", text.find("</_>", text.find("</rects>", list)));
+    const std::size_t end = text.find("</features>");
+    if (list == std::string::npos || second == std::string::npos || end == std::string::npos)
+        throw std::runtime_error("the real cascade has no <features> list");
+    return text.substr(0, second) + text.substr(end);
+}
+
+std::string nested(int depth)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<cascade>";
+    for (int i = 0; i < depth; ++i)
+        text += "<_>";
+    for (int i = 0; i < depth; ++i)
+        text += "</_>";
+    return text + "</cascade>\n</opencv_storage>\n";
+}
+
+}  // namespace
+
+std::vector<DamagedCascade> damagedCascades(const std::string& real)
+{
+    const std::string firstNode = "0 -1 0 4.0141958743333817e-03";
+    std::mt19937 random(20110301);
+    std::string noise(64 * 1024, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xff);
+    return {
+        {"a feature index far out of range", replaceFirst(real, firstNode, "0 -1 2000000000 4.0141958743333817e-03"), true},
+        {"a negative feature index", replaceFirst(real, firstNode, "0 -1 -5 4.0141958743333817e-03"), true},
+        {"the features cut to the first", oneFeature(real), true},
+        {"every leaf list emptied", emptyEvery(real, "leafValues"), true},
+        {"200,000 nested tags", nested(200000), true},
+        {"a rectangle outside the window", replaceFirst(real, "3 7 14 4 -1.", "3 7 40 4 -1."), false},
+        {"four rectangles in a feature",
+         replaceFirst(real, "3 9 14 2 2.</_>", "3 9 14 2 2.</_><_>0 0 1 1 1.</_><_>0 0 1 1 1.</_>"), false},
+        {"a tree node whose child is itself", replaceFirst(real, firstNode, "1 -1 0 4.0141958743333817e-03"), false},
+        {"the stage count off by one", replaceFirst(real, "<stageNum>22</stageNum>", "<stageNum>23</stageNum>"), false},
+        {"empty file", "", false},
+        {"cut in half", real.substr(0, real.size() / 2), false},
+        {"cut after its header", real.substr(0, 400), false},
+        {"random bytes", noise, false},
+        {"well-formed storage without a cascade",
+         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<answer>42</answer>\n</opencv_storage>\n", false},
+    };
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+std::string encoded(const cv::Mat& frame, const char* extension)
+{
+    std::vector<uchar> bytes;
+    if (!cv::imencode(extension, frame, bytes))
+        throw std::runtime_error(std::string("cannot encode a frame as ") + extension);
+    return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+std::string truncatedPng(const cv::Mat& frame)
+{
+    const std::string png = encoded(frame, ".png");
+    return png.substr(0, png.size() / 3);
+}
+
+std::string damagedJpeg(const cv::Mat& frame)
+{
+    // The headers stay whole, so the decoder gets as far as the picture.
+    const std::string jpeg = encoded(frame, ".jpg");
+    const std::size_t scan = jpeg.find("\xff\xda");
+    if (scan == std::string::npos)
+        throw std::runtime_error("a JPEG without a scan");
+    const std::size_t data = scan + 14;
+    std::string damaged = jpeg.substr(0, data + (jpeg.size() - data) / 2);
+    for (std::size_t at = data + 2; at < damaged.size(); at += 7)
+        damaged[at] = static_cast<char>(0xff);
+    return damaged;
+}
+
+void writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}

@@ -1,0 +1,33 @@
+// Damaged inputs, as a torn download, a full disk or a hostile edit leave
+// them: copies of the real cascade that must count as a failed load, and
+// encoded frames that no longer decode cleanly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct DamagedCascade {
+    std::string name;
+    std::string text;
+    bool crashedTheLibrary;  // loading it, or the first detection, crashed
+};
+
+// Made from the text of the real cascade. Five crashed the library (an
+// out-of-range feature index, the features cut to one, every leaf list
+// emptied, nesting deeper than the XML reader's stack); the library took
+// some of the rest silently although they break its own structure, and
+// could not parse the others.
+std::vector<DamagedCascade> damagedCascades(const std::string& real);
+
+// A frame as PNG, cut off at a third of its bytes.
+std::string truncatedPng(const cv::Mat& frame);
+// A frame as JPEG with its picture data scribbled over and cut off in the
+// middle: libjpeg still decodes it, with complaints.
+std::string damagedJpeg(const cv::Mat& frame);
+
+// The whole text of a file; empty if it cannot be read.
+std::string readWholeFile(const std::string& path);
+// Writes the file anew; throws if it cannot.
+void writeWholeFile(const std::string& path, const std::string& bytes);

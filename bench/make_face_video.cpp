@@ -15,9 +15,9 @@
 //   Before the first key and after the last the face keeps still.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>

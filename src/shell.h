@@ -40,8 +40,8 @@ void specialKeyUp(int key, int x, int y);
 // Moves the reference point to where the smoothed face is, so that the
 // view settles back to looking straight down the corridor.
 void recentre();
-// The tick's first step: ends the program with status 0 when another
-// client has destroyed the corridor window.
+// The first step of the tick and of each display: ends the program with
+// status 0 when another client has destroyed the corridor window.
 void endIfCorridorGone();
 // The tick's last step: up first, then down.
 void applyHeldKeys();

@@ -57,6 +57,9 @@ void drawFrame()
 
 void display()
 {
+    // Drawing into a window the server has destroyed can crash the
+    // software renderer, whose buffer shared with the server is gone too.
+    endIfCorridorGone();
     drawFrame();
     glutSwapBuffers();
 }

@@ -19,6 +19,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "shell.h"
+#include "support/pixels.h"
 #include "support/program.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
@@ -37,11 +39,9 @@ bool drawn(const cv::Mat& picture)
 {
     // The clear colour is black; the first frame of the corridor is green.
     for (int y = 0; y < picture.rows; y += 8)
-        for (int x = 0; x < picture.cols; x += 8) {
-            const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
-            if (p[1] >= 90 && p[1] >= p[0] + 20 && p[1] >= p[2] + 20)
+        for (int x = 0; x < picture.cols; x += 8)
+            if (isGreen(picture.at<cv::Vec3b>(y, x)))
                 return true;
-        }
     return false;
 }
 
@@ -52,7 +52,7 @@ double toFirstPicture(XClient& x, const std::string& program, const std::vector<
     const Clock::time_point began = Clock::now();
     Program velmora(program, {}, env);
     for (;;) {
-        const std::vector<XWindowId> windows = x.windowsTitled("Velmora! (OpenGL/GLUT)");
+        const std::vector<XWindowId> windows = x.windowsTitled(windowTitle);
         if (windows.size() == 1 && drawn(x.capture(windows.front())))
             return ms(Clock::now() - began);
         if (!velmora.running() || Clock::now() - began > std::chrono::seconds(30))

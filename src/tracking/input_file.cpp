@@ -5,18 +5,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+// writer. What the path names is then judged on the open file itself, so
+// nothing can be swapped in between the look and the read.
+int openWithoutWaiting(const std::string& path)
+{
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+bool regular(int fd, struct stat& info)
+{
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
 InputFile readInputFile(const std::string& path, std::size_t maxBytes, std::string& bytes)
 {
     bytes.clear();
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer. What the path names is then judged on the open file itself,
-    // so nothing can be swapped in between the look and the read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? InputFile::missing : InputFile::unusable;
     struct stat info {};
     InputFile result = InputFile::unusable;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= maxBytes) {
+    if (regular(fd, info) && static_cast<std::size_t>(info.st_size) <= maxBytes) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t got = 0;
         while (got < bytes.size()) {
@@ -37,11 +51,11 @@ InputFile readInputFile(const std::string& path, std::size_t maxBytes, std::stri
 
 bool isRegularFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0)
         return false;
     struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool isRegular = regular(fd, info);
     close(fd);
-    return regular;
+    return isRegular;
 }

@@ -29,16 +29,6 @@ std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings)
     return settings;
 }
 
-bool isBlack(const cv::Vec3b& bgr)
-{
-    return bgr[0] <= 8 && bgr[1] <= 8 && bgr[2] <= 8;
-}
-
-bool isGreen(const cv::Vec3b& bgr)
-{
-    return bgr[1] >= 90 && bgr[1] >= bgr[0] + 20 && bgr[1] >= bgr[2] + 20;
-}
-
 int differingPixels(const cv::Mat& a, const cv::Mat& b)
 {
     if (a.size() != b.size() || a.type() != b.type())

@@ -36,9 +36,6 @@ std::string builtProgram(const std::string& name);
 // under a program, with its VELMORA_FAKECAM_* settings.
 std::vector<EnvChange> withFakeCamera(std::vector<EnvChange> settings);
 
-// Pixels that tell the corridor's parts apart.
-bool isBlack(const cv::Vec3b& bgr);
-bool isGreen(const cv::Vec3b& bgr);
 // Pixels that differ in any channel.
 int differingPixels(const cv::Mat& a, const cv::Mat& b);
 // The same view drawn again. The software rasterizer settles depth ties

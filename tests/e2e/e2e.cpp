@@ -265,7 +265,7 @@ std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
         ADD_FAILURE() << "Esc did not end the program";
         return program.err();
     }
-    EXPECT_EQ(*status, exitedWith(0)) << describe(*status);
+    EXPECT_EQ(*status, exitedWith(0)) << describe(*status) << "; stderr: " << program.err();
     return program.err();
 }
 

@@ -42,6 +42,9 @@
 //                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
+//   VELMORA_FAKECAM_FIRST_FRAME_SECONDS  T: the first frame is captured T seconds
+//                            after STREAMON, the rest at the rate after it
+//   VELMORA_FAKECAM_NEVER_SENDS  1: streams, but never captures a frame
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -168,6 +171,8 @@ struct Settings {
     std::vector<int> damaged;
     std::string report = env("VELMORA_FAKECAM_REPORT");
     bool debug = env("VELMORA_FAKECAM_DEBUG") == "1";
+    double firstFrameSeconds = -1;
+    bool neverSends = env("VELMORA_FAKECAM_NEVER_SENDS") == "1";
 
     Settings()
     {
@@ -198,6 +203,8 @@ struct Settings {
             stallAfter = -1;
         for (const std::string& d : split(env("VELMORA_FAKECAM_DAMAGED"), ','))
             damaged.push_back(std::atoi(d.c_str()));
+        if (!env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").empty())
+            firstFrameSeconds = std::atof(env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").c_str());
     }
 };
 
@@ -387,6 +394,8 @@ void advance(Device& d, Nanos t)
         unplug(d, d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond));
         return;
     }
+    if (s.neverSends)
+        return;
     for (;;) {
         if (s.stallAfter >= 0 && !d.stalled && d.captured == s.stallAfter) {
             d.stalled = true;
@@ -428,6 +437,8 @@ Nanos nextEvent(const Device& d)
 {
     if (!d.streaming || d.unplugged)
         return -1;
+    if (settings().neverSends)
+        return settings().unplugSeconds >= 0 ? d.streamOn + Nanos(settings().unplugSeconds * nanosPerSecond) : -1;
     Nanos at = d.clockStart + (d.captured + 1) * d.period();
     const Settings& s = settings();
     if (s.stallAfter >= 0 && !d.stalled && d.captured == s.stallAfter)
@@ -558,7 +569,7 @@ int dequeue(Device& d, v4l2_buffer& out, std::unique_lock<std::mutex>& held)
             return fail(EAGAIN);
         const Nanos wake = nextEvent(d);
         held.unlock();
-        sleepUntil(wake);
+        sleepUntil(wake >= 0 ? wake : now() + nanosPerSecond);  // nothing coming: look again later
         held.lock();
     }
     const unsigned index = d.done.front();
@@ -701,6 +712,9 @@ int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<st
             d.captured = 0;
             d.stalled = false;
             d.streamOn = d.clockStart = now();
+            // The first frame is captured one period after clockStart.
+            if (settings().firstFrameSeconds >= 0)
+                d.clockStart += Nanos(settings().firstFrameSeconds * nanosPerSecond) - d.period();
             note("streamon %lld %lld\n", d.streamOn, d.period());
         }
         return 0;

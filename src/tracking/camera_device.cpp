@@ -6,8 +6,16 @@
 // (dim light), or stalls, the read waits for it and holds up the tick.
 // So each tick takes every frame that is ready without waiting, keeps
 // only the newest, and goes without when none is ready.
+//
+// Nor does anything wait for a frame: not start-up (a camera may send its
+// first frame seconds after streaming starts, or never), and not a read
+// the device reports ready without a frame. The capture library waits
+// for a frame that is not there with a select of
+// OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT seconds (10 unless set); set to 0 it
+// looks and goes on. A user's own setting of it is kept.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -89,7 +97,8 @@ public:
         jpeg_ = format == fourcc('M', 'J', 'P', 'G') || format == fourcc('J', 'P', 'E', 'G');
         if (jpeg_)
             set(cv::CAP_PROP_CONVERT_RGB, 0);
-        // Starts the stream now, so that no tick waits for it.
+        // Starts the stream now, so that no tick waits for it; a frame
+        // there already is taken, and none is not waited for.
         grab();
     }
 
@@ -131,6 +140,7 @@ private:
 
 cv::VideoCapture* cvOpenCamera()
 {
+    setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "0", 0);
     auto* camera = new NewestFrameCapture;
     if (camera->isOpened())
         return camera;

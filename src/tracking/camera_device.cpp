@@ -1,4 +1,5 @@
-// The shipped program's frame source: camera device 0 through V4L2.
+// The shipped program's frame source: the camera at cameraDevice
+// (device 0 unless --camera names another) through V4L2.
 //
 // The driver keeps a queue of buffers that the camera fills at its own
 // rate. Read plainly, once a tick, that queue stays full and every frame
@@ -88,7 +89,7 @@ bool decodeJpeg(const cv::Mat& bytes, cv::Mat& bgr)
 
 class NewestFrameCapture : public cv::VideoCapture {
 public:
-    NewestFrameCapture() : cv::VideoCapture(0, cv::CAP_V4L2)
+    NewestFrameCapture() : cv::VideoCapture(cameraDevice, cv::CAP_V4L2)
     {
         if (!isOpened())
             return;

@@ -109,6 +109,36 @@ protected:
     TempDir frames_;
 };
 
+// The instants (ns) of the camera's report lines that start with `word`,
+// from the field after it (streamon T, swap T, dequeue SEQUENCE CAPTURE_T).
+std::vector<long long> reportedTimes(const std::string& report, const std::string& word, int field = 1)
+{
+    std::vector<long long> times;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != word)
+            continue;
+        long long value = 0;
+        for (int i = 0; i < field && words >> value; ++i) {
+        }
+        if (words)
+            times.push_back(value);
+    }
+    return times;
+}
+
+constexpr long long nanosPerSecond = 1000000000LL;
+
+// Each look at the camera may take the tick's 1 ms readiness poll, no
+// longer: nothing waits for a frame, however the camera's clock runs.
+void expectNoWaitForTheCamera(const std::string& report)
+{
+    for (const long long wait : reportedTimes(report, "wait"))
+        ASSERT_TRUE(wait >= 0 && wait <= 1000000) << "a look at the camera that may wait " << wait / 1000000 << " ms";
+}
+
 struct Camera {
     const char* name;
     const char* formats;
@@ -193,6 +223,7 @@ struct Fault {
 const Fault faults[] = {
     {"unplugged", {"VELMORA_FAKECAM_UNPLUG_FRAMES", "60"}, "unplug", false},
     {"stalled", {"VELMORA_FAKECAM_STALL", "60:6"}, "stall", true},
+    {"stalled_reading_ready_once", {"VELMORA_FAKECAM_STALL_READY_ONCE", "60:6"}, "stall", true},
 };
 
 void PrintTo(const Fault& f, std::ostream* out)
@@ -218,6 +249,8 @@ TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
     expectUpArrowWalks(corridor);
     EXPECT_EQ(newObservations(*velmora), 0) << "observations without frames";
     EXPECT_EQ(velmora->err(), "");
+
+    expectNoWaitForTheCamera(report());
 
     if (f.framesReturn)
         EXPECT_GT(observationsWithin(*velmora, 10s), 5) << "tracking did not come back with the frames";
@@ -258,27 +291,6 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
-// The instants (ns) of the camera's report lines that start with `word`,
-// from the field after it (streamon T, swap T, dequeue SEQUENCE CAPTURE_T).
-std::vector<long long> reportedTimes(const std::string& report, const std::string& word, int field = 1)
-{
-    std::vector<long long> times;
-    std::ifstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first != word)
-            continue;
-        long long value = 0;
-        for (int i = 0; i < field && words >> value; ++i) {
-        }
-        if (words)
-            times.push_back(value);
-    }
-    return times;
-}
-
-constexpr long long nanosPerSecond = 1000000000LL;
 
 struct SlowStart {
     const char* name;
@@ -334,6 +346,7 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     EXPECT_LT(longestGap, nanosPerSecond / 2) << "a tick waited " << longestGap / 1000000 << " ms";
     const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
     EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
+    expectNoWaitForTheCamera(report());
     EXPECT_EQ(velmora->err(), "");
 
     if (s.sends) {

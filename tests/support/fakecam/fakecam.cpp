@@ -41,10 +41,16 @@
 //                              unplug T
 //                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
+//                              wait TIMEOUT  (each poll or select of the device that
+//                                            may wait, -1 for no limit, and each
+//                                            DQBUF that waits for a frame)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
 //   VELMORA_FAKECAM_FIRST_FRAME_SECONDS  T: the first frame is captured T seconds
 //                            after STREAMON, the rest at the rate after it
 //   VELMORA_FAKECAM_NEVER_SENDS  1: streams, but never captures a frame
+//   VELMORA_FAKECAM_STALL_READY_ONCE  N:S, a stall as VELMORA_FAKECAM_STALL whose
+//                            device reads as ready once when it begins,
+//                            without a frame, as a stalled camera's may
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -173,6 +179,7 @@ struct Settings {
     bool debug = env("VELMORA_FAKECAM_DEBUG") == "1";
     double firstFrameSeconds = -1;
     bool neverSends = env("VELMORA_FAKECAM_NEVER_SENDS") == "1";
+    bool stallReadyOnce = false;
 
     Settings()
     {
@@ -205,6 +212,8 @@ struct Settings {
             damaged.push_back(std::atoi(d.c_str()));
         if (!env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").empty())
             firstFrameSeconds = std::atof(env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").c_str());
+        const std::string readyOnce = env("VELMORA_FAKECAM_STALL_READY_ONCE");
+        stallReadyOnce = std::sscanf(readyOnce.c_str(), "%ld:%lf", &stallAfter, &stallSeconds) == 2;
     }
 };
 
@@ -323,6 +332,7 @@ struct Device {
     Nanos clockStart = 0;  // moved on by a stall
     long captured = 0;     // frames the camera has captured since STREAMON
     bool stalled = false;
+    Nanos readyOnceAt = -1;  // when the stall's device reads ready without a frame
     std::vector<std::vector<unsigned char>> encoded;
     std::vector<int> encodedImage;
     __u32 encodedFormat = 0;
@@ -401,6 +411,8 @@ void advance(Device& d, Nanos t)
             d.stalled = true;
             const Nanos from = d.clockStart + (d.captured + 1) * d.period();
             d.clockStart += Nanos(s.stallSeconds * nanosPerSecond);
+            if (s.stallReadyOnce)
+                d.readyOnceAt = from;
             note("stall %lld %lld\n", from, from + Nanos(s.stallSeconds * nanosPerSecond));
         }
         const Nanos at = d.clockStart + (d.captured + 1) * d.period();
@@ -445,6 +457,8 @@ Nanos nextEvent(const Device& d)
         at += Nanos(s.stallSeconds * nanosPerSecond);
     if (s.unplugSeconds >= 0)
         at = std::min(at, d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond));
+    if (d.readyOnceAt >= 0)
+        at = std::min(at, d.readyOnceAt);
     return at;
 }
 
@@ -456,6 +470,10 @@ short readiness(Device& d, Nanos t)
         return POLLERR | POLLHUP | POLLPRI;
     if (!d.streaming)
         return POLLERR;
+    if (d.readyOnceAt >= 0 && t >= d.readyOnceAt && d.done.empty()) {
+        d.readyOnceAt = -1;
+        return POLLIN | POLLRDNORM;
+    }
     return d.done.empty() ? 0 : POLLIN | POLLRDNORM;
 }
 
@@ -567,6 +585,7 @@ int dequeue(Device& d, v4l2_buffer& out, std::unique_lock<std::mutex>& held)
             break;
         if ((d.flags & O_NONBLOCK) != 0)
             return fail(EAGAIN);
+        note("wait -1\n");
         const Nanos wake = nextEvent(d);
         held.unlock();
         sleepUntil(wake >= 0 ? wake : now() + nanosPerSecond);  // nothing coming: look again later
@@ -711,6 +730,7 @@ int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<st
             d.streaming = true;
             d.captured = 0;
             d.stalled = false;
+            d.readyOnceAt = -1;
             d.streamOn = d.clockStart = now();
             // The first frame is captured one period after clockStart.
             if (settings().firstFrameSeconds >= 0)
@@ -892,6 +912,8 @@ int poll(pollfd* fds, nfds_t count, int timeout)
         return real().poll(fds, count, timeout);
     }
     const Nanos deadline = timeout < 0 ? -1 : now() + Nanos(timeout) * 1000000;
+    if (timeout != 0)
+        note("wait %lld\n", timeout < 0 ? -1LL : Nanos(timeout) * 1000000);
     std::vector<int> saved(ours.size());
     for (;;) {
         int ready = 0;
@@ -941,6 +963,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
     }
     const Nanos deadline =
         timeout == nullptr ? -1 : now() + Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL;
+    if (timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_usec != 0)
+        note("wait %lld\n", timeout == nullptr ? -1LL : Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL);
     fd_set asked[3];
     fd_set* sets[3] = {readFds, writeFds, exceptFds};
     for (int s = 0; s < 3; ++s) {

@@ -132,8 +132,8 @@ TEST_F(GlutArguments, StillReachGlutAndUnknownOnesAreIgnored)
     const Case cases[] = {
         {"-display names the X server", {"-display", server_.display()}, false},
         {"unknown arguments", {"--frobnicate", "-x", "help"}, true},
-        // Were it left to GLUT, -iconic would keep the corridor from showing.
-        {"--camera takes its value away from GLUT", {"--camera", "-iconic"}, true},
+        // Were they left to GLUT, the last -display would lack its name.
+        {"--camera and its value are not GLUT's", {"-display", server_.display(), "--camera", "-display"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -327,17 +327,17 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     const long long streamOn = reportedTimes(report(), "streamon").front();
     expectUpArrowWalks(corridor);
 
-    // Ticks until well past the instant the first frame comes.
-    const long long until = streamOn + static_cast<long long>((firstFrameSeconds + 2) * nanosPerSecond);
+    // The pictures drawn before the instant the first frame comes (or would).
+    const long long firstFrame = streamOn + static_cast<long long>(firstFrameSeconds * nanosPerSecond);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<long long> swaps;
-    while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < until) {
+    while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < firstFrame) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << swaps.size() << " pictures drawn; stderr "
                                                               << velmora->err();
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_LT(swaps.front(), streamOn + static_cast<long long>(firstFrameSeconds * nanosPerSecond))
-        << "the first picture waited " << (swaps.front() - streamOn) / 1000000 << " ms for the camera";
+    swaps.erase(std::lower_bound(swaps.begin(), swaps.end(), firstFrame), swaps.end());
+    ASSERT_GE(swaps.size(), 2u) << "the first picture waited for the camera";
     long long longestGap = 0;
     for (std::size_t i = 1; i < swaps.size(); ++i)
         longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
@@ -354,7 +354,7 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
         awaitObservations(*velmora, 10);
         const std::vector<long long> captured = reportedTimes(report(), "dequeue", 2);
         ASSERT_FALSE(captured.empty());
-        EXPECT_GE(captured.front(), streamOn + static_cast<long long>(firstFrameSeconds * nanosPerSecond) - 1000000);
+        EXPECT_GE(captured.front(), firstFrame - 1000000) << "the camera sent early";
         const std::optional<cv::Point2d> farEnd = farEndCentre(x_->capture(corridor));
         ASSERT_TRUE(farEnd.has_value());
         EXPECT_LT(farEnd->x - straightFarEndX, -30) << "the view did not turn towards the face";

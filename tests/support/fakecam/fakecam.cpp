@@ -219,8 +219,8 @@ struct Settings {
 
 const Settings& settings()
 {
-    static const Settings s;
-    return s;
+    static const auto* s = new Settings;  // lives to the end of the process: opens come until then
+    return *s;
 }
 
 void note(const char* format, ...)

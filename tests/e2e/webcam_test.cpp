@@ -58,6 +58,25 @@ protected:
         return start(builtProgram("velmora"), args, withFakeCamera(std::move(settings)));
     }
 
+    // The camera sends a face right of straight ahead, at faceInFrame.
+    std::unique_ptr<Program> startOnFaceCamera(std::vector<EnvChange> settings,
+                                               const std::vector<std::string>& args = {})
+    {
+        settings.emplace_back("VELMORA_FAKECAM_FRAMES",
+                              writeFrame(astronaut().frameWithFace(cv::Size(640, 480), faceInFrame, 100)));
+        return startOnCamera(std::move(settings), args);
+    }
+
+    // The face of startOnFaceCamera, followed: the view turned right.
+    void expectViewTurnedToTheFace(XWindowId corridor)
+    {
+        const std::optional<cv::Point2d> farEnd = farEndCentre(x_->capture(corridor));
+        ASSERT_TRUE(farEnd.has_value());
+        EXPECT_LT(farEnd->x - straightFarEndX, -30) << "the view did not turn towards the face";
+    }
+
+    const cv::Point faceInFrame{440, 340};
+
     std::string report() const { return frames_.path() + "/report"; }
 
     // The camera's report once it holds a line starting with `word`.
@@ -236,9 +255,7 @@ class CameraFault : public Webcam, public ::testing::WithParamInterface<Fault> {
 TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
 {
     const Fault& f = GetParam();
-    const cv::Point face(440, 340);
-    const std::unique_ptr<Program> velmora = startOnCamera(
-        {{"VELMORA_FAKECAM_FRAMES", writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100))}, f.setting});
+    const std::unique_ptr<Program> velmora = startOnFaceCamera({f.setting});
     const XWindowId corridor = corridorOf(*velmora);
     resultWindow(cv::Size(640, 480));
     awaitReport(f.reported);
@@ -319,9 +336,7 @@ class SlowCamera : public Webcam, public ::testing::WithParamInterface<SlowStart
 TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
 {
     const SlowStart& s = GetParam();
-    const cv::Point face(440, 340);
-    const std::unique_ptr<Program> velmora = startOnCamera(
-        {{"VELMORA_FAKECAM_FRAMES", writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100))}, s.setting});
+    const std::unique_ptr<Program> velmora = startOnFaceCamera({s.setting});
     const XWindowId corridor = corridorOf(*velmora);
     awaitReport("streamon");
     const long long streamOn = reportedTimes(report(), "streamon").front();
@@ -355,9 +370,7 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
         const std::vector<long long> captured = reportedTimes(report(), "dequeue", 2);
         ASSERT_FALSE(captured.empty());
         EXPECT_GE(captured.front(), firstFrame - 1000000) << "the camera sent early";
-        const std::optional<cv::Point2d> farEnd = farEndCentre(x_->capture(corridor));
-        ASSERT_TRUE(farEnd.has_value());
-        EXPECT_LT(farEnd->x - straightFarEndX, -30) << "the view did not turn towards the face";
+        expectViewTurnedToTheFace(corridor);
     } else {
         EXPECT_EQ(newObservations(*velmora), 0);
         EXPECT_TRUE(reportedTimes(report(), "dequeue").empty()) << "a frame from a camera that never sends";
@@ -391,17 +404,12 @@ class ChosenCamera : public Webcam, public ::testing::WithParamInterface<Choice>
 TEST_P(ChosenCamera, IsOpenedAndTheFaceFollowed)
 {
     const Choice& c = GetParam();
-    const cv::Point face(440, 340);
-    const std::unique_ptr<Program> velmora = startOnCamera(
-        {{"VELMORA_FAKECAM_FRAMES", writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100))},
-         {"VELMORA_FAKECAM_DEVICE", c.cameraAt}},
-        {"--camera", c.device});
+    const std::unique_ptr<Program> velmora =
+        startOnFaceCamera({{"VELMORA_FAKECAM_DEVICE", c.cameraAt}}, {"--camera", c.device});
     const XWindowId corridor = corridorOf(*velmora);
     resultWindow(cv::Size(640, 480));
     awaitObservations(*velmora, 10);
-    const std::optional<cv::Point2d> farEnd = farEndCentre(x_->capture(corridor));
-    ASSERT_TRUE(farEnd.has_value());
-    EXPECT_LT(farEnd->x - straightFarEndX, -30) << "the view did not turn towards the face";
+    expectViewTurnedToTheFace(corridor);
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 

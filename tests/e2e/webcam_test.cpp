@@ -463,4 +463,22 @@ TEST_P(WrongCamera, GivesTheOneLineAndTheCorridorCarriesOn)
 INSTANTIATE_TEST_SUITE_P(Devices, WrongCamera, ::testing::ValuesIn(wrongDevices),
                          [](const ::testing::TestParamInfo<WrongDevice>& info) { return info.param.name; });
 
+// Velmora's reads look for a frame without waiting, unless the user has
+// set the capture library's wait: that is kept, and reads wait so long.
+TEST_F(Webcam, AUsersOwnReadWaitIsKept)
+{
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_NEVER_SENDS", "1"}, {"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1"}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        const std::vector<long long> waits = reportedTimes(report(), "wait");
+        if (std::count(waits.begin(), waits.end(), nanosPerSecond) > 0)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
 }  // namespace

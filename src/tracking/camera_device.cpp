@@ -1,4 +1,5 @@
-// The shipped program's frame source: camera device 0 through V4L2.
+// The shipped program's frame source: the camera at cameraDevice
+// (device 0 unless --camera names another) through V4L2.
 //
 // The driver keeps a queue of buffers that the camera fills at its own
 // rate. Read plainly, once a tick, that queue stays full and every frame
@@ -6,8 +7,16 @@
 // (dim light), or stalls, the read waits for it and holds up the tick.
 // So each tick takes every frame that is ready without waiting, keeps
 // only the newest, and goes without when none is ready.
+//
+// Nor does anything wait for a frame: not start-up (a camera may send its
+// first frame seconds after streaming starts, or never), and not a read
+// the device reports ready without a frame. The capture library waits
+// for a frame that is not there with a select of
+// OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT seconds (10 unless set); set to 0 it
+// looks and goes on. A user's own setting of it is kept.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -80,7 +89,7 @@ bool decodeJpeg(const cv::Mat& bytes, cv::Mat& bgr)
 
 class NewestFrameCapture : public cv::VideoCapture {
 public:
-    NewestFrameCapture() : cv::VideoCapture(0, cv::CAP_V4L2)
+    NewestFrameCapture() : cv::VideoCapture(cameraDevice, cv::CAP_V4L2)
     {
         if (!isOpened())
             return;
@@ -89,7 +98,8 @@ public:
         jpeg_ = format == fourcc('M', 'J', 'P', 'G') || format == fourcc('J', 'P', 'E', 'G');
         if (jpeg_)
             set(cv::CAP_PROP_CONVERT_RGB, 0);
-        // Starts the stream now, so that no tick waits for it.
+        // Starts the stream now, so that no tick waits for it; a frame
+        // there already is taken, and none is not waited for.
         grab();
     }
 
@@ -131,6 +141,7 @@ private:
 
 cv::VideoCapture* cvOpenCamera()
 {
+    setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "0", 0);
     auto* camera = new NewestFrameCapture;
     if (camera->isOpened())
         return camera;

@@ -2,9 +2,14 @@
 // interface (tests/support/fakecam, loaded with LD_PRELOAD): the face is
 // followed whatever format and size the camera offers; a camera that
 // cannot be opened gives the one line; a camera that goes away or stalls
-// mid-run, or sends a damaged frame, costs frames and nothing else.
+// mid-run, or sends a damaged frame, costs frames and nothing else; a
+// camera slow to send its first frame, or that never sends one, holds up
+// nothing; --camera chooses the camera by index or by path.
 #include "e2e.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,11 +52,30 @@ protected:
         return frames_.path() + "/%03d.png";
     }
 
-    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings)
+    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings, const std::vector<std::string>& args = {})
     {
         settings.emplace_back("VELMORA_FAKECAM_REPORT", report());
-        return start(builtProgram("velmora"), {}, withFakeCamera(std::move(settings)));
+        return start(builtProgram("velmora"), args, withFakeCamera(std::move(settings)));
     }
+
+    // The camera sends a face right of straight ahead, at faceInFrame.
+    std::unique_ptr<Program> startOnFaceCamera(std::vector<EnvChange> settings,
+                                               const std::vector<std::string>& args = {})
+    {
+        settings.emplace_back("VELMORA_FAKECAM_FRAMES",
+                              writeFrame(astronaut().frameWithFace(cv::Size(640, 480), faceInFrame, 100)));
+        return startOnCamera(std::move(settings), args);
+    }
+
+    // The face of startOnFaceCamera, followed: the view turned right.
+    void expectViewTurnedToTheFace(XWindowId corridor)
+    {
+        const std::optional<cv::Point2d> farEnd = farEndCentre(x_->capture(corridor));
+        ASSERT_TRUE(farEnd.has_value());
+        EXPECT_LT(farEnd->x - straightFarEndX, -30) << "the view did not turn towards the face";
+    }
+
+    const cv::Point faceInFrame{440, 340};
 
     std::string report() const { return frames_.path() + "/report"; }
 
@@ -103,6 +127,36 @@ protected:
 
     TempDir frames_;
 };
+
+// The instants (ns) of the camera's report lines that start with `word`,
+// from the field after it (streamon T, swap T, dequeue SEQUENCE CAPTURE_T).
+std::vector<long long> reportedTimes(const std::string& report, const std::string& word, int field = 1)
+{
+    std::vector<long long> times;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != word)
+            continue;
+        long long value = 0;
+        for (int i = 0; i < field && words >> value; ++i) {
+        }
+        if (words)
+            times.push_back(value);
+    }
+    return times;
+}
+
+constexpr long long nanosPerSecond = 1000000000LL;
+
+// Each look at the camera may take the tick's 1 ms readiness poll, no
+// longer: nothing waits for a frame, however the camera's clock runs.
+void expectNoWaitForTheCamera(const std::string& report)
+{
+    for (const long long wait : reportedTimes(report, "wait"))
+        ASSERT_TRUE(wait >= 0 && wait <= 1000000) << "a look at the camera that may wait " << wait / 1000000 << " ms";
+}
 
 struct Camera {
     const char* name;
@@ -188,6 +242,7 @@ struct Fault {
 const Fault faults[] = {
     {"unplugged", {"VELMORA_FAKECAM_UNPLUG_FRAMES", "60"}, "unplug", false},
     {"stalled", {"VELMORA_FAKECAM_STALL", "60:6"}, "stall", true},
+    {"stalled_reading_ready_once", {"VELMORA_FAKECAM_STALL_READY_ONCE", "60:6"}, "stall", true},
 };
 
 void PrintTo(const Fault& f, std::ostream* out)
@@ -200,9 +255,7 @@ class CameraFault : public Webcam, public ::testing::WithParamInterface<Fault> {
 TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
 {
     const Fault& f = GetParam();
-    const cv::Point face(440, 340);
-    const std::unique_ptr<Program> velmora = startOnCamera(
-        {{"VELMORA_FAKECAM_FRAMES", writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100))}, f.setting});
+    const std::unique_ptr<Program> velmora = startOnFaceCamera({f.setting});
     const XWindowId corridor = corridorOf(*velmora);
     resultWindow(cv::Size(640, 480));
     awaitReport(f.reported);
@@ -213,6 +266,8 @@ TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
     expectUpArrowWalks(corridor);
     EXPECT_EQ(newObservations(*velmora), 0) << "observations without frames";
     EXPECT_EQ(velmora->err(), "");
+
+    expectNoWaitForTheCamera(report());
 
     if (f.framesReturn)
         EXPECT_GT(observationsWithin(*velmora, 10s), 5) << "tracking did not come back with the frames";
@@ -250,6 +305,179 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     // A look may catch the window while it repaints.
     EXPECT_GE(circled, looks * 9 / 10) << "the whole frames are shown with the face circled, of " << looks;
     EXPECT_GT(observationsWithin(*velmora, 1s), 3) << "the whole frames are tracked";
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+
+struct SlowStart {
+    const char* name;
+    EnvChange setting;
+    bool sends;  // a first frame comes, at firstFrameSeconds
+};
+
+// Later than the corridor takes to come up even on a loaded machine.
+constexpr double firstFrameSeconds = 3;
+
+const SlowStart slowStarts[] = {
+    {"first_frame_late", {"VELMORA_FAKECAM_FIRST_FRAME_SECONDS", "3"}, true},
+    {"never_sends", {"VELMORA_FAKECAM_NEVER_SENDS", "1"}, false},
+};
+
+void PrintTo(const SlowStart& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class SlowCamera : public Webcam, public ::testing::WithParamInterface<SlowStart> {};
+
+// Start-up opens the camera and goes on: the corridor is drawn before the
+// camera's first frame, 20 times a second whether or not one comes, the
+// arrows walk, and a tick without a frame is silent.
+TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
+{
+    const SlowStart& s = GetParam();
+    const std::unique_ptr<Program> velmora = startOnFaceCamera({s.setting});
+    const XWindowId corridor = corridorOf(*velmora);
+    awaitReport("streamon");
+    const long long streamOn = reportedTimes(report(), "streamon").front();
+    expectUpArrowWalks(corridor);
+
+    // The pictures drawn before the instant the first frame comes (or would).
+    const long long firstFrame = streamOn + static_cast<long long>(firstFrameSeconds * nanosPerSecond);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<long long> swaps;
+    while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < firstFrame) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << swaps.size() << " pictures drawn; stderr "
+                                                              << velmora->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    swaps.erase(std::lower_bound(swaps.begin(), swaps.end(), firstFrame), swaps.end());
+    ASSERT_GE(swaps.size(), 2u) << "the first picture waited for the camera";
+    long long longestGap = 0;
+    for (std::size_t i = 1; i < swaps.size(); ++i)
+        longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
+    // 50 ms a tick; a tick that waited for the camera leaves a gap of a
+    // second or more (the capture library's shortest wait).
+    EXPECT_LT(longestGap, nanosPerSecond / 2) << "a tick waited " << longestGap / 1000000 << " ms";
+    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
+    expectNoWaitForTheCamera(report());
+    EXPECT_EQ(velmora->err(), "");
+
+    if (s.sends) {
+        // The frames, once they come, are followed.
+        awaitObservations(*velmora, 10);
+        const std::vector<long long> captured = reportedTimes(report(), "dequeue", 2);
+        ASSERT_FALSE(captured.empty());
+        EXPECT_GE(captured.front(), firstFrame - 1000000) << "the camera sent early";
+        expectViewTurnedToTheFace(corridor);
+    } else {
+        EXPECT_EQ(newObservations(*velmora), 0);
+        EXPECT_TRUE(reportedTimes(report(), "dequeue").empty()) << "a frame from a camera that never sends";
+    }
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, SlowCamera, ::testing::ValuesIn(slowStarts),
+                         [](const ::testing::TestParamInfo<SlowStart>& info) { return info.param.name; });
+
+struct Choice {
+    const char* name;
+    const char* cameraAt;  // where the emulated webcam is
+    const char* device;    // as --camera names it
+};
+
+const Choice choices[] = {
+    {"by_index", "/dev/video7", "7"},
+    {"by_path", "/dev/video7", "/dev/video7"},
+    {"by_stable_link", "/dev/v4l/by-id/usb-Velmora_Test_Camera-video-index0",
+     "/dev/v4l/by-id/usb-Velmora_Test_Camera-video-index0"},
+};
+
+void PrintTo(const Choice& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ChosenCamera : public Webcam, public ::testing::WithParamInterface<Choice> {};
+
+TEST_P(ChosenCamera, IsOpenedAndTheFaceFollowed)
+{
+    const Choice& c = GetParam();
+    const std::unique_ptr<Program> velmora =
+        startOnFaceCamera({{"VELMORA_FAKECAM_DEVICE", c.cameraAt}}, {"--camera", c.device});
+    const XWindowId corridor = corridorOf(*velmora);
+    resultWindow(cv::Size(640, 480));
+    awaitObservations(*velmora, 10);
+    expectViewTurnedToTheFace(corridor);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ChosenCamera, ::testing::ValuesIn(choices),
+                         [](const ::testing::TestParamInfo<Choice>& info) { return info.param.name; });
+
+struct WrongDevice {
+    const char* name;
+    std::string (*make)(const std::string& folder);  // the --camera value
+};
+
+const WrongDevice wrongDevices[] = {
+    {"missing_path", [](const std::string& folder) { return folder + "/video0"; }},
+    {"missing_index", [](const std::string&) { return std::string("63"); }},
+    {"regular_file",
+     [](const std::string& folder) {
+         const std::string path = folder + "/camera";
+         std::ofstream(path) << "not a camera\n";
+         return path;
+     }},
+    {"fifo",
+     [](const std::string& folder) {
+         const std::string path = folder + "/fifo";
+         if (mkfifo(path.c_str(), 0600) != 0)
+             throw std::runtime_error("cannot make " + path);
+         return path;
+     }},
+    {"not_a_v4l2_device", [](const std::string&) { return std::string("/dev/null"); }},
+    {"a_folder", [](const std::string& folder) { return folder; }},
+};
+
+void PrintTo(const WrongDevice& w, std::ostream* out)
+{
+    *out << w.name;
+}
+
+class WrongCamera : public Webcam, public ::testing::WithParamInterface<WrongDevice> {};
+
+// The emulated webcam sits at device 0 all along: a wrong --camera never
+// falls back to it.
+TEST_P(WrongCamera, GivesTheOneLineAndTheCorridorCarriesOn)
+{
+    const std::unique_ptr<Program> velmora = startOnCamera({}, {"--camera", GetParam().make(frames_.path())});
+    const XWindowId window = corridorOf(*velmora);
+    expectCorridorWithoutTracking(window);
+    EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);
+    expectOnlyReshapeLines(velmora->out());
+    EXPECT_TRUE(reportedTimes(report(), "streamon").empty()) << "device 0 was streamed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WrongCamera, ::testing::ValuesIn(wrongDevices),
+                         [](const ::testing::TestParamInfo<WrongDevice>& info) { return info.param.name; });
+
+// Velmora's reads look for a frame without waiting, unless the user has
+// set the capture library's wait: that is kept, and reads wait so long.
+TEST_F(Webcam, AUsersOwnReadWaitIsKept)
+{
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_NEVER_SENDS", "1"}, {"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1"}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        const std::vector<long long> waits = reportedTimes(report(), "wait");
+        if (std::count(waits.begin(), waits.end(), nanosPerSecond) > 0)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 

@@ -9,6 +9,7 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "desktop.h"
 #include "tracking/detect.h"
 
 namespace {
@@ -53,6 +54,7 @@ ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen)
 
 void openResultWindow()
 {
+    resultWindowOpening();
     // GUI_NORMAL: no toolbar or status bar round the picture.
     cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     // Without a window manager it would open over the corridor.

@@ -21,8 +21,8 @@ constexpr int resultFrameAllowance = 32;
 constexpr int resultMinShownSide = 64;
 
 struct ResultPlace {
-    cv::Point at;      // upper-left corner of the window
-    cv::Size shown;    // the frame's size as shown, at most the frame's own
+    cv::Point at;    // upper-left corner of the window
+    cv::Size shown;  // the frame's size as shown, at most the frame's own
     bool operator==(const ResultPlace& o) const { return at == o.at && shown == o.shown; }
 };
 
@@ -41,6 +41,7 @@ void openResultWindow();
 // never again: the user may have moved it since.
 void placeResultWindow(cv::Size frame);
 // Shows the marked frame (face is its circle, or null) in "result" at the
-// scale chosen for the first frame, and serves the window's events. A scaled-down picture gets the face's circle drawn again at full
+// scale chosen for the first frame, and serves the window's events. A
+// scaled-down picture gets the face's circle drawn again at full
 // thickness, so that it stays as easy to see as on a frame shown whole.
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face);

@@ -28,6 +28,12 @@ inline const std::string noCascadeLine = "ERROR: Could not load classifier casca
 inline const std::string firstReshapeLine = "reshape w = 640h = 480";
 inline const std::string faceLinePrefix = "faceRadius = ";
 inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
+// Whether a window placed so lies over any part of the corridor's.
+inline bool overCorridor(const WindowGeometry& g)
+{
+    const cv::Rect corridor(corridorGeometry.x, corridorGeometry.y, corridorGeometry.width, corridorGeometry.height);
+    return !(cv::Rect(g.x, g.y, g.width, g.height) & corridor).empty();
+}
 
 // A program of the build tree by its file name.
 std::string builtProgram(const std::string& name);

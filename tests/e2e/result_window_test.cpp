@@ -51,9 +51,7 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     EXPECT_GE(placed.y, 0);
     EXPECT_LE(placed.x + placed.width, screen.width) << "off the right edge";
     EXPECT_LE(placed.y + placed.height, screen.height) << "off the bottom edge";
-    const cv::Rect corridorArea(corridorGeometry.x, corridorGeometry.y, corridorGeometry.width, corridorGeometry.height);
-    EXPECT_TRUE((cv::Rect(placed.x, placed.y, placed.width, placed.height) & corridorArea).empty())
-        << "over the corridor";
+    EXPECT_FALSE(overCorridor(placed)) << "over the corridor";
 
     // Moved by the user: every later picture leaves it there.
     const WindowGeometry moved{30, 40, placed.width, placed.height};

@@ -208,9 +208,7 @@ TEST_P(LargeCamera, ResultShowsTheWholeFrameScaledBesideTheCorridor)
 
     const WindowGeometry placed = x_->geometry(result);
     EXPECT_EQ(placed, c.result);
-    const cv::Rect corridorArea(corridorGeometry.x, corridorGeometry.y, corridorGeometry.width, corridorGeometry.height);
-    EXPECT_TRUE((cv::Rect(placed.x, placed.y, placed.width, placed.height) & corridorArea).empty())
-        << "over the corridor";
+    EXPECT_FALSE(overCorridor(placed)) << "over the corridor";
 
     // A covered corridor is not drawn at all, and applies no observation.
     EXPECT_EQ(observationsWithin(*velmora, 20s, 40), 40) << "the corridor is hardly drawn";

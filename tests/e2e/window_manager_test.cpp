@@ -18,7 +18,10 @@ protected:
     UnderWindowManager() : DesktopTest(1600, 1200, WindowManager::openbox) {}
 
     // A recording of one still face, as an image sequence.
-    std::string faceFrames() { return writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{1, cv::Point(320, 300)}})); }
+    std::string faceFrames()
+    {
+        return writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{1, cv::Point(320, 300)}}));
+    }
 
     // Waits until `window` has the focus; false if it does not get it
     // within 10 s.

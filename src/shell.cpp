@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "desktop.h"
 #include "scene/lights.h"
 #include "tracking/tracking.h"
 #include "view/callbacks.h"
@@ -57,6 +58,7 @@ void glInit()
     corridorDisplay = glXGetCurrentDisplay();
     corridorWindow = glXGetCurrentDrawable();
     otherErrors = XSetErrorHandler(corridorErrors);
+    adoptCorridorWindow(corridorDisplay, corridorWindow);
 
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
@@ -78,6 +80,7 @@ void glInit()
 void timer(int)
 {
     endIfCorridorGone();
+    watchResultFocus();
     glutPostRedisplay();
     glutTimerFunc(tickMs, timer, 0);
     cvTimer();

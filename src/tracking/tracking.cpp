@@ -1,12 +1,8 @@
 // Camera, cascade and frame acquisition.
 #include "tracking/tracking.h"
 
-#include <GL/freeglut.h>
-
-#include <algorithm>
 #include <iostream>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/camera.h"
@@ -14,18 +10,13 @@
 #include "tracking/detect.h"
 #include "tracking/input_file.h"
 #include "tracking/quiet.h"
+#include "tracking/result_window.h"
 
 cv::VideoCapture* capture = nullptr;
 
 namespace {
 // The half-size image needs at least one row and one column.
 constexpr int minFrameSide = 2;
-bool resultPlaced = false;
-
-int placeAlong(int wanted, int picture, int screen)
-{
-    return std::max(0, std::min(wanted, screen - picture));
-}
 
 // How a frame of another depth is brought to 8 bits: its whole range onto
 // 0 to 255, for floating point the range 0 to 1; signed ones shifted up.
@@ -53,29 +44,6 @@ EightBit eightBitOf(int depth)
     }
 }
 }  // namespace
-
-cv::Point resultWindowPlace(cv::Size picture, cv::Size screen)
-{
-    // "Fits" counts the picture alone: the window manager's frame is not
-    // known before the window is mapped, and a window manager keeps the
-    // frame it adds on screen by itself.
-    return cv::Point(placeAlong(resultWindowX, picture.width, screen.width),
-                     placeAlong(resultWindowY, picture.height, screen.height));
-}
-
-void placeResultWindow(cv::Size picture)
-{
-    if (resultPlaced)
-        return;
-    resultPlaced = true;
-    // The screen is GLUT's; without GLUT there is no screen to fit.
-    if (glutGet(GLUT_INIT_STATE) == 0)
-        return;
-    const cv::Point place =
-        resultWindowPlace(picture, cv::Size(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT)));
-    if (place != cv::Point(resultWindowX, resultWindowY))
-        cv::moveWindow(resultWindow, place.x, place.y);
-}
 
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
 {
@@ -111,10 +79,7 @@ void cvInit()
         std::cerr << "Capture from CAM didn't work" << std::endl;
         return;
     }
-    // GUI_NORMAL: no toolbar or status bar round the picture.
-    cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    // Without a window manager it would open over the corridor.
-    cv::moveWindow(resultWindow, resultWindowX, resultWindowY);
+    openResultWindow();
 }
 
 bool cvUsableFrame(const cv::Mat& captured)

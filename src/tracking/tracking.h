@@ -7,6 +7,8 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tracking/result_window.h"
+
 extern std::string cascadeName;
 extern cv::CascadeClassifier cascade;
 extern cv::VideoCapture* capture;  // null until cvInit opens the camera
@@ -15,19 +17,6 @@ extern cv::Mat frameCopy;          // upright three-channel copy: marked and sho
 
 // Where the cascade tree lies; fixed when the program is built.
 extern const char* const cascadeRoot;
-
-constexpr const char* resultWindow = "result";
-constexpr int resultWindowX = 760;
-constexpr int resultWindowY = 100;
-
-// Where "result" goes for a picture of this size on a screen of this
-// size: (760, 100) where the picture fits there, otherwise moved left (or
-// up) just so far that it ends at the screen's edge, never past its left
-// (or top) edge.
-cv::Point resultWindowPlace(cv::Size picture, cv::Size screen);
-// Moves "result" to its place once the first picture's size is known, and
-// never again: the user may have moved it since.
-void placeResultWindow(cv::Size picture);
 
 // Loads the cascade, opens the camera and creates the "result" window,
 // reporting the first failure on stderr and carrying on without it.

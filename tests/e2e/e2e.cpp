@@ -142,7 +142,8 @@ void expectOnlyReshapeLines(const std::string& out)
         EXPECT_EQ(line, firstReshapeLine);
 }
 
-DesktopTest::DesktopTest(int screenWidth, int screenHeight) : server_(screenWidth, screenHeight)
+DesktopTest::DesktopTest(int screenWidth, int screenHeight, WindowManager manager)
+    : server_(screenWidth, screenHeight, manager)
 {
     useFreshRuntimeDir();
     x_ = std::make_unique<XClient>();
@@ -203,10 +204,11 @@ void DesktopTest::expectCorridorWithoutTracking(XWindowId window)
     expectUpArrowWalks(window);
 }
 
-void DesktopTest::expectUpArrowWalks(XWindowId window)
+void DesktopTest::expectUpArrowWalks(XWindowId window, bool giveFocus)
 {
     const cv::Mat before = steadyPicture(window);
-    focusWindow(window);
+    if (giveFocus)
+        focusWindow(window);
     keysDown({"Up"});
     std::this_thread::sleep_for(300ms);
     keysUp({"Up"});
@@ -259,6 +261,11 @@ void WithoutCameraTest::SetUp()
 std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
 {
     focusWindow(corridor);
+    return quitWithEscWhereFocused(program);
+}
+
+std::string DesktopTest::quitWithEscWhereFocused(Program& program)
+{
     pressKey("Escape");
     const std::optional<ExitStatus> status = program.waitForExit(20s);
     if (!status) {

@@ -28,6 +28,12 @@ inline const std::string noCascadeLine = "ERROR: Could not load classifier casca
 inline const std::string firstReshapeLine = "reshape w = 640h = 480";
 inline const std::string faceLinePrefix = "faceRadius = ";
 inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
+// Whether a window placed so lies over any part of the corridor's.
+inline bool overCorridor(const WindowGeometry& g)
+{
+    const cv::Rect corridor(corridorGeometry.x, corridorGeometry.y, corridorGeometry.width, corridorGeometry.height);
+    return !(cv::Rect(g.x, g.y, g.width, g.height) & corridor).empty();
+}
 
 // A program of the build tree by its file name.
 std::string builtProgram(const std::string& name);
@@ -77,7 +83,8 @@ void expectOnlyReshapeLines(const std::string& out);
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200);
+    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200,
+                         WindowManager manager = WindowManager::none);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});
@@ -90,8 +97,9 @@ protected:
     // still walk the eye) while "result" never comes.
     void expectCorridorWithoutTracking(XWindowId window);
     // Holding the up arrow walks the eye into the corridor, which is
-    // still drawn.
-    void expectUpArrowWalks(XWindowId window);
+    // still drawn. The keys go to the window first given the focus, or
+    // with `giveFocus` false to whichever window has it.
+    void expectUpArrowWalks(XWindowId window, bool giveFocus = true);
     // The "result" window once it has taken the size of the frames shown
     // in it (it opens small, before the first frame); throws if it does
     // not come or never gets that size.
@@ -104,6 +112,8 @@ protected:
                       std::vector<cv::Mat>& walkIn);
     // Esc in the corridor window; expects status 0 and returns stderr.
     std::string quitWithEsc(Program& program, XWindowId corridor);
+    // The same with Esc sent to whichever window has the focus.
+    std::string quitWithEscWhereFocused(Program& program);
 
     PrivateXServer server_;
     std::unique_ptr<XClient> x_;

@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/photos.h"
 
@@ -38,8 +40,8 @@ bool isPureRed(const cv::Vec3b& bgr)
 
 class Webcam : public DesktopTest {
 protected:
-    // Room for a 1280 x 720 "result" beside the corridor.
-    Webcam() : DesktopTest(2200, 1200) {}
+    // By default room for a 1280 x 720 "result" beside the corridor.
+    explicit Webcam(cv::Size screen = cv::Size(2200, 1200)) : DesktopTest(screen.width, screen.height) {}
 
     // Writes `frame` as image number `index` of the camera's sequence.
     std::string writeFrame(const cv::Mat& frame, int index = 0)
@@ -102,17 +104,19 @@ protected:
                                          " observations came; stderr: " + program.err());
     }
 
-    // The observations applied from now on within `wait`.
-    int observationsWithin(Program& program, std::chrono::milliseconds wait)
+    // The observations applied from now on within `wait`, counted up to
+    // `enough` at most: that many end the wait.
+    int observationsWithin(Program& program, std::chrono::milliseconds wait, int enough = INT_MAX)
     {
         int count = 0;
         const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
+        while (count < enough) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !program.lineWhere(isFaceLine, left))
                 return count;
             ++count;
         }
+        return count;
     }
 
     // The observations applied since the last look, without waiting.
@@ -217,6 +221,75 @@ TEST_P(FollowsTheFace, AndResultCirclesIt)
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FollowsTheFace, ::testing::ValuesIn(cameras),
                          [](const ::testing::TestParamInfo<Camera>& info) { return info.param.name; });
+
+// A camera larger than the screen has room for beside the corridor:
+// "result" shows the whole frame scaled down, clear of the corridor, and
+// the corridor, never covered, is drawn every tick.
+struct SmallScreen {
+    const char* name;
+    cv::Size screen;
+    const char* sizes;
+    cv::Size frame;
+    cv::Point face;
+    int side;
+    WindowGeometry result;  // where "result" must be, at the size shown
+};
+
+const SmallScreen smallScreens[] = {
+    {"camera_1280x720_screen_1366x768", {1366, 768}, "1280x720", {1280, 720}, {900, 400}, 200, {760, 100, 574, 323}},
+    {"camera_1920x1080_screen_1600x1200", {1600, 1200}, "1920x1080", {1920, 1080}, {1300, 600}, 300,
+     {100, 620, 974, 548}},
+};
+
+void PrintTo(const SmallScreen& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class LargeCamera : public Webcam, public ::testing::WithParamInterface<SmallScreen> {
+protected:
+    LargeCamera() : Webcam(GetParam().screen) {}
+};
+
+TEST_P(LargeCamera, ResultShowsTheWholeFrameScaledBesideTheCorridor)
+{
+    const SmallScreen& c = GetParam();
+    const cv::Mat frame = astronaut().frameWithFace(c.frame, c.face, c.side);
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_FRAMES", writeFrame(frame)}, {"VELMORA_FAKECAM_SIZES", c.sizes}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(cv::Size(c.result.width, c.result.height));
+
+    const WindowGeometry placed = x_->geometry(result);
+    EXPECT_EQ(placed, c.result);
+    EXPECT_FALSE(overCorridor(placed)) << "over the corridor";
+
+    // A covered corridor is not drawn at all, and applies no observation.
+    EXPECT_EQ(observationsWithin(*velmora, 20s, 40), 40) << "the corridor is hardly drawn";
+    expectCorridorDrawn(x_->capture(corridor));
+
+    // The whole frame, scaled: the face where the scale puts it, circled.
+    const cv::Mat shown = x_->capture(result);
+    const double scale = static_cast<double>(c.result.width) / c.frame.width;
+    const int side = cvRound(c.side * scale);
+    const cv::Rect faceArea(cvRound(c.face.x * scale) - side / 2, cvRound(c.face.y * scale) - side / 2, side, side);
+    cv::Mat expected;
+    cv::resize(frame, expected, shown.size(), 0, 0, cv::INTER_AREA);
+    // Inside the circle: the face itself, as the frame scaled shows it.
+    const cv::Rect inner(faceArea.x + side / 4, faceArea.y + side / 4, side / 2, side / 2);
+    EXPECT_LT(meanAbsDiff(shown(inner), expected(inner)), 12) << "the face is not where the scale puts it";
+    const cv::Rect nearFace(faceArea.x - side / 2, faceArea.y - side / 2, 2 * side, 2 * side);
+    const int near = countWhere(shown, nearFace, isPureBlue);
+    // A ring three pixels thick; the frame's own ring merely scaled down
+    // keeps about a quarter of its pure blue pixels.
+    EXPECT_GT(near, 8 * side) << "the circle round the face, at full thickness";
+    EXPECT_EQ(countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureBlue), near) << "blue away from the face";
+
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallScreens, LargeCamera, ::testing::ValuesIn(smallScreens),
+                         [](const ::testing::TestParamInfo<SmallScreen>& info) { return info.param.name; });
 
 class CannotOpen : public Webcam, public ::testing::WithParamInterface<const char*> {};
 

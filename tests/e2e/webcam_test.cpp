@@ -5,7 +5,9 @@
 // mid-run, or sends a damaged frame, costs frames and nothing else.
 #include "e2e.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -55,18 +57,40 @@ protected:
 
     std::string report() const { return frames_.path() + "/report"; }
 
-    // The camera's report once it holds a line starting with `word`.
-    void awaitReport(const std::string& word, std::chrono::milliseconds timeout = 20s)
+    // The camera's report so far, a line an event, each split into its words.
+    std::vector<std::vector<std::string>> reportEvents() const
+    {
+        std::vector<std::vector<std::string>> events;
+        std::ifstream in(report());
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            events.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+        return events;
+    }
+
+    // Waits until `enough` holds for the camera's report.
+    void awaitReport(const std::function<bool(const std::vector<std::vector<std::string>>&)>& enough,
+                     const std::string& what, std::chrono::milliseconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(report());
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(word + " ", 0) == 0)
-                    return;
+            if (enough(reportEvents()))
+                return;
             std::this_thread::sleep_for(20ms);
         }
-        throw std::runtime_error("the camera's report never said \"" + word + "\"");
+        throw std::runtime_error("the camera's report never showed " + what);
+    }
+
+    // The camera's report once it holds a line starting with `word`.
+    void awaitReport(const std::string& word, std::chrono::milliseconds timeout = 20s)
+    {
+        awaitReport(
+            [&](const std::vector<std::vector<std::string>>& events) {
+                return std::any_of(events.begin(), events.end(),
+                                   [&](const std::vector<std::string>& e) { return !e.empty() && e[0] == word; });
+            },
+            "\"" + word + "\"", timeout);
     }
 
     // Waits for `count` more observations applied to the view.
@@ -252,5 +276,90 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     EXPECT_GT(observationsWithin(*velmora, 1s), 3) << "the whole frames are tracked";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
+
+// Monotonic-clock nanoseconds, as the camera's report gives its times.
+long long monotonicNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A figure of the program's /proc status, in kB.
+long statusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
+}
+
+// The events of one kind after `from` (monotonic ns) whose word at `at`
+// satisfies `test`.
+int eventsAfter(const std::vector<std::vector<std::string>>& events, const std::string& kind, std::size_t at,
+                long long from, const std::function<bool(const std::vector<std::string>&)>& test)
+{
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const std::vector<std::string>& e) {
+        return e.size() > at && e[0] == kind && std::stoll(e[at]) > from && test(e);
+    }));
+}
+
+// Two of every three Motion-JPEG frames (red pictures) have headers that
+// claim another size, as bits flipped on the bus leave them: each is
+// refused unread, so it costs its tick and nothing else. One row short
+// decodes cleanly at the claimed size; a huge size took seconds and
+// hundreds of megabytes a frame.
+class LyingHeader : public Webcam, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LyingHeader, CostsItsTickAndNothingElse)
+{
+    const cv::Point face(440, 340);
+    writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
+    writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
+    const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 2);
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
+                       {"VELMORA_FAKECAM_FORMATS", "MJPG"},
+                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(GetParam()) + ":1,2"}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(cv::Size(640, 480));
+    awaitObservations(*velmora, 5);
+
+    const long rssBefore = statusKb(velmora->pid(), "VmRSS");
+    const long long from = monotonicNanos();
+    newObservations(*velmora);
+    // 60 lying frames handed to the program: about 40 ticks that took one.
+    const auto lying = [](const std::vector<std::string>& e) { return e.size() > 4 && e[4] != "0"; };
+    int redLooks = 0;
+    awaitReport(
+        [&](const auto& events) {
+            const cv::Mat shown = x_->capture(result);
+            redLooks += countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureRed) > 0 ? 1 : 0;
+            return eventsAfter(events, "dequeue", 3, from, lying) >= 60;
+        },
+        "60 lying frames dequeued");
+    EXPECT_EQ(redLooks, 0) << "a lying frame shown";
+    const long long until = monotonicNanos();
+    const double seconds = double(until - from) / 1e9;
+    const int displays = eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) {
+        return std::stoll(e[1]) <= until;
+    });
+    const int observations = newObservations(*velmora);
+
+    // 20 a second on a quiet machine; decoding at the claimed size gave 2 to 5.
+    EXPECT_GT(displays / seconds, 12) << displays << " displays in " << seconds << " s";
+    // A third of the frames hold the face; decoding at the claimed size left one a second.
+    EXPECT_GT(observations / seconds, 3) << observations << " observations in " << seconds << " s";
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory aside, and names any leak at exit.
+    EXPECT_LT(statusKb(velmora->pid(), "VmRSS") - rssBefore, 8 * 1024) << "resident memory grew";
+    EXPECT_LT(statusKb(velmora->pid(), "VmHWM") - rssBefore, 100 * 1024) << "a frame decoded at the claimed size";
+#endif
+    EXPECT_EQ(velmora->err(), "");
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, LyingHeader, ::testing::Values("640x479", "16000x16000", "65000x65000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

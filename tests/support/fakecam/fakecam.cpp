@@ -33,6 +33,9 @@
 //   VELMORA_FAKECAM_STALL    N:S, after N frames no frame for S seconds
 //   VELMORA_FAKECAM_DAMAGED  image numbers of the sequence (0,3,...) whose MJPG
 //                            frames are sent cut short
+//   VELMORA_FAKECAM_CLAIMED_SIZE  WxH:N,M,... the MJPG frames of image numbers
+//                            N, M, ... have headers that claim W x H (up to
+//                            65535 x 65535), their data left as it is
 //   VELMORA_FAKECAM_REPORT   a file that gets one line per event, times in
 //                            nanoseconds of the monotonic clock:
 //                              streamon T PERIOD_NS
@@ -168,6 +171,8 @@ struct Settings {
     std::vector<int> damaged;
     std::string report = env("VELMORA_FAKECAM_REPORT");
     bool debug = env("VELMORA_FAKECAM_DEBUG") == "1";
+    Size claimedSize{0, 0};
+    std::vector<int> claimed;
 
     Settings()
     {
@@ -198,6 +203,12 @@ struct Settings {
             stallAfter = -1;
         for (const std::string& d : split(env("VELMORA_FAKECAM_DAMAGED"), ','))
             damaged.push_back(std::atoi(d.c_str()));
+        const std::string claim = env("VELMORA_FAKECAM_CLAIMED_SIZE");
+        const std::size_t colon = claim.find(':');
+        if (colon != std::string::npos &&
+            std::sscanf(claim.c_str(), "%ux%u", &claimedSize.width, &claimedSize.height) == 2)
+            for (const std::string& n : split(claim.substr(colon + 1), ','))
+                claimed.push_back(std::atoi(n.c_str()));
     }
 };
 
@@ -345,6 +356,21 @@ bool isDevice(const char* path)
     return path != nullptr && settings().device == path;
 }
 
+// The frame header (SOF0: marker, length, precision, then height and
+// width, big-endian) rewritten to claim `size`, as bits flipped there do.
+void claimSize(std::vector<unsigned char>& jpeg, Size size)
+{
+    for (std::size_t at = 0; at + 9 <= jpeg.size(); ++at) {
+        if (jpeg[at] != 0xff || jpeg[at + 1] != 0xc0)
+            continue;
+        jpeg[at + 5] = static_cast<unsigned char>(size.height >> 8);
+        jpeg[at + 6] = static_cast<unsigned char>(size.height & 0xff);
+        jpeg[at + 7] = static_cast<unsigned char>(size.width >> 8);
+        jpeg[at + 8] = static_cast<unsigned char>(size.width & 0xff);
+        return;
+    }
+}
+
 void encode(Device& d)
 {
     if (d.encodedFormat == d.format && d.encodedSize.width == d.size.width && d.encodedSize.height == d.size.height)
@@ -362,6 +388,9 @@ void encode(Device& d)
         const std::vector<int>& damaged = settings().damaged;
         if (std::find(damaged.begin(), damaged.end(), int(i)) != damaged.end())
             jpeg.resize(jpeg.size() / 2);  // cut short, as a frame that lost its tail on the bus
+        const std::vector<int>& claimed = settings().claimed;
+        if (std::find(claimed.begin(), claimed.end(), int(i)) != claimed.end())
+            claimSize(jpeg, settings().claimedSize);
         jpeg.resize(std::min(jpeg.size(), d.frameBytes()));
         d.encoded.push_back(std::move(jpeg));
     }

@@ -49,10 +49,15 @@ protected:
         return frames_.path() + "/%03d.png";
     }
 
-    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings)
+    // An `addressSpace` other than 0 limits the program's, in bytes, as a
+    // machine short of memory does.
+    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings, long long addressSpace = 0)
     {
         settings.emplace_back("VELMORA_FAKECAM_REPORT", report());
-        return start(builtProgram("velmora"), {}, withFakeCamera(std::move(settings)));
+        const std::vector<EnvChange> env = withFakeCamera(std::move(settings));
+        if (addressSpace == 0)
+            return start(builtProgram("velmora"), {}, env);
+        return start("/usr/bin/prlimit", {"--as=" + std::to_string(addressSpace), "--", builtProgram("velmora")}, env);
     }
 
     std::string report() const { return frames_.path() + "/report"; }
@@ -304,15 +309,39 @@ int eventsAfter(const std::vector<std::vector<std::string>>& events, const std::
     }));
 }
 
+struct Claim {
+    const char* size;
+    long long addressSpace;  // 0: unlimited
+};
+
+void PrintTo(const Claim& c, std::ostream* out)
+{
+    *out << c.size;
+}
+
+// 8 GB: the 12.7 GB a 65000 x 65000 frame asks for cannot be had, and
+// the allocation fails, as it did where that frame was found.
+const Claim claims[] = {
+    {"640x479", 0},
+    {"16000x16000", 0},
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer reserves terabytes of address space for itself.
+    {"65000x65000", 0},
+#else
+    {"65000x65000", 8LL << 30},
+#endif
+};
+
 // Two of every three Motion-JPEG frames (red pictures) have headers that
 // claim another size, as bits flipped on the bus leave them: each is
 // refused unread, so it costs its tick and nothing else. One row short
 // decodes cleanly at the claimed size; a huge size took seconds and
 // hundreds of megabytes a frame.
-class LyingHeader : public Webcam, public ::testing::WithParamInterface<const char*> {};
+class LyingHeader : public Webcam, public ::testing::WithParamInterface<Claim> {};
 
 TEST_P(LyingHeader, CostsItsTickAndNothingElse)
 {
+    const Claim& c = GetParam();
     const cv::Point face(440, 340);
     writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
     writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
@@ -320,7 +349,8 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     const std::unique_ptr<Program> velmora =
         startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
                        {"VELMORA_FAKECAM_FORMATS", "MJPG"},
-                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(GetParam()) + ":1,2"}});
+                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(c.size) + ":1,2"}},
+                      c.addressSpace);
     const XWindowId corridor = corridorOf(*velmora);
     const XWindowId result = resultWindow(cv::Size(640, 480));
     awaitObservations(*velmora, 5);
@@ -359,7 +389,7 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Claims, LyingHeader, ::testing::Values("640x479", "16000x16000", "65000x65000"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Claims, LyingHeader, ::testing::ValuesIn(claims),
+                         [](const ::testing::TestParamInfo<Claim>& info) { return std::string(info.param.size); });
 
 }  // namespace

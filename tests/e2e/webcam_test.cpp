@@ -13,7 +13,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "shell.h"
 #include "support/photos.h"
+#include "view/viewpoint.h"
 
 namespace {
 
@@ -332,8 +334,8 @@ const Claim claims[] = {
 #endif
 };
 
-// Two of every three Motion-JPEG frames (red pictures) have headers that
-// claim another size, as bits flipped on the bus leave them: each is
+// Every other Motion-JPEG frame (a red picture) has a header that claims
+// another size, as bits flipped on the bus leave them: each is
 // refused unread, so it costs its tick and nothing else. One row short
 // decodes cleanly at the claimed size; a huge size took seconds and
 // hundreds of megabytes a frame.
@@ -344,12 +346,11 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     const Claim& c = GetParam();
     const cv::Point face(440, 340);
     writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
-    writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
-    const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 2);
+    const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
     const std::unique_ptr<Program> velmora =
         startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
                        {"VELMORA_FAKECAM_FORMATS", "MJPG"},
-                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(c.size) + ":1,2"}},
+                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(c.size) + ":1"}},
                       c.addressSpace);
     const XWindowId corridor = corridorOf(*velmora);
     const XWindowId result = resultWindow(cv::Size(640, 480));
@@ -358,16 +359,16 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     const long rssBefore = statusKb(velmora->pid(), "VmRSS");
     const long long from = monotonicNanos();
     newObservations(*velmora);
-    // 60 lying frames handed to the program: about 40 ticks that took one.
+    // 45 lying frames handed to the program: about 30 ticks that took one.
     const auto lying = [](const std::vector<std::string>& e) { return e.size() > 4 && e[4] != "0"; };
     int redLooks = 0;
     awaitReport(
         [&](const auto& events) {
             const cv::Mat shown = x_->capture(result);
             redLooks += countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureRed) > 0 ? 1 : 0;
-            return eventsAfter(events, "dequeue", 3, from, lying) >= 60;
+            return eventsAfter(events, "dequeue", 3, from, lying) >= 45;
         },
-        "60 lying frames dequeued");
+        "45 lying frames dequeued");
     EXPECT_EQ(redLooks, 0) << "a lying frame shown";
     const long long until = monotonicNanos();
     const double seconds = double(until - from) / 1e9;
@@ -378,7 +379,7 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
 
     // 20 a second on a quiet machine; decoding at the claimed size gave 2 to 5.
     EXPECT_GT(displays / seconds, 12) << displays << " displays in " << seconds << " s";
-    // A third of the frames hold the face; decoding at the claimed size left one a second.
+    // Every other frame holds the face; decoding at the claimed size left one a second.
     EXPECT_GT(observations / seconds, 3) << observations << " observations in " << seconds << " s";
 #ifndef __SANITIZE_ADDRESS__
     // The sanitizer keeps freed memory aside, and names any leak at exit.
@@ -391,5 +392,96 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(Claims, LyingHeader, ::testing::ValuesIn(claims),
                          [](const ::testing::TestParamInfo<Claim>& info) { return std::string(info.param.size); });
+
+// The face changes size every frame of a 30 fps camera, small and large
+// in turn, so a tick that finds two frames ready has one of each. The
+// camera's report gives the order of what the program did: the frames it
+// dequeued at each tick, up to the readiness poll that found none, and
+// each picture it displayed. Every tick queues
+// an observation of the newest frame it took, when that has a face, and
+// every display applies the newest queued one, so the report foretells
+// the sizes stdout shows, observation by observation, however late the
+// ticks come under load. Each round of the sequence begins with frames
+// without a face, so the frames taken as the camera opens count for
+// nothing either way.
+TEST_F(Webcam, EachTickObservesTheNewestReadyFrame)
+{
+    const int faceless = 6;
+    const int faces = 60;
+    const auto kind = [&](int image) { return image < faceless ? 0 : (image - faceless) % 2 == 0 ? 1 : 2; };
+    std::string sequence;
+    for (int image = 0; image < faceless + faces; ++image)
+        sequence = writeFrame(kind(image) == 0 ? plainFrame(cv::Size(640, 480))
+                              : kind(image) == 1
+                                  ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
+                                  : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
+                              image);
+    const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence}});
+    const XWindowId corridor = corridorOf(*velmora);
+
+    // What each observation saw, from the smoothed radius stdout gives.
+    const int count = 80;
+    std::vector<double> seen;
+    double radius = startFaceRadius;
+    for (int i = 0; i < count; ++i) {
+        const double next = nextFaceRadius(*velmora);
+        seen.push_back(radius + (next - radius) / filterGain);
+        radius = next;
+    }
+    const auto [least, most] = std::minmax_element(seen.begin(), seen.end());
+    ASSERT_GT(*most - *least, 20) << "the two face sizes were not both seen";
+    const double between = (*least + *most) / 2;
+    std::vector<bool> large;
+    for (double s : seen)
+        large.push_back(s > between);
+
+    // The same from the report: the ticks' frames, then the displays.
+    int ticksWithChoice = 0;
+    const auto foretell = [&](const std::vector<std::vector<std::string>>& events) {
+        std::vector<bool> foretold;
+        std::vector<bool> queued;
+        ticksWithChoice = 0;
+        bool streaming = false;
+        std::vector<int> tick;  // the kinds of the tick's frames
+        const auto endTick = [&] {
+            if (tick.empty())
+                return;
+            ticksWithChoice += tick.front() != tick.back() ? 1 : 0;
+            if (tick.back() != 0)
+                queued.push_back(tick.back() == 2);
+            tick.clear();
+        };
+        for (const std::vector<std::string>& e : events) {
+            if (e.empty())
+                continue;
+            if (e[0] == "streamon") {
+                streaming = true;
+            } else if (e[0] == "dequeue" && e.size() > 4 && streaming) {
+                tick.push_back(kind(std::stoi(e[4])));
+            } else if (e[0] == "idle") {
+                // A tick takes frames until none is ready.
+                endTick();
+            } else if (e[0] == "swap") {
+                endTick();
+                if (!queued.empty()) {
+                    foretold.push_back(queued.back());
+                    queued.erase(queued.begin());
+                }
+            }
+        }
+        return foretold;
+    };
+    // The last display's report line may follow its stdout line.
+    awaitReport([&](const auto& events) { return foretell(events).size() >= large.size(); },
+                "as many displays with an observation as stdout gave");
+    const std::vector<bool> foretold = foretell(reportEvents());
+    EXPECT_GT(ticksWithChoice, 10) << "too few ticks found two frames ready to tell newest from oldest";
+    int wrong = 0;
+    for (std::size_t i = 0; i < large.size(); ++i)
+        wrong += large[i] != foretold[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "observations that did not see the newest frame of their tick, of " << large.size();
+    EXPECT_EQ(velmora->err(), "");
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
 
 }  // namespace

@@ -44,6 +44,8 @@
 //                              unplug T
 //                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
+//                              idle T        (a poll or select returned with
+//                                             the device not ready)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
 #include <algorithm>
 #include <cerrno>
@@ -934,8 +936,11 @@ int poll(pollfd* fds, nfds_t count, int timeout)
         }
         if (others < 0)
             return others;
-        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline))
+        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline)) {
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
+        }
     }
 }
 
@@ -1012,6 +1017,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
                 *timeout = timeval{static_cast<time_t>(rest / nanosPerSecond),
                                    static_cast<suseconds_t>(rest % nanosPerSecond / 1000)};
             }
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
         }
     }

@@ -59,10 +59,13 @@ bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
         const cv::FileStorage storage(text,
                                       cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
         const cv::FileNode root = storage.getFirstTopLevelNode();
-        return cvCascadeIsSound(root) && classifier.read(root);
+        if (cvCascadeIsSound(root) && classifier.read(root) && !cvFindsFaceInFlatGrey(classifier))
+            return true;
     } catch (const cv::Exception&) {
-        return false;
     }
+    // What a failed load leaves is an empty classifier.
+    classifier = cv::CascadeClassifier();
+    return false;
 }
 
 void cvInit()

@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "shell.h"
 #include "support/photos.h"
+#include "view/viewpoint.h"
 
 namespace {
 
@@ -54,10 +57,18 @@ protected:
         return frames_.path() + "/%03d.png";
     }
 
-    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings, const std::vector<std::string>& args = {})
+    // An `addressSpace` other than 0 limits the program's, in bytes, as a
+    // machine short of memory does.
+    std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings, const std::vector<std::string>& args = {},
+                                           long long addressSpace = 0)
     {
         settings.emplace_back("VELMORA_FAKECAM_REPORT", report());
-        return start(builtProgram("velmora"), args, withFakeCamera(std::move(settings)));
+        const std::vector<EnvChange> env = withFakeCamera(std::move(settings));
+        if (addressSpace == 0)
+            return start(builtProgram("velmora"), args, env);
+        std::vector<std::string> limited{"--as=" + std::to_string(addressSpace), "--", builtProgram("velmora")};
+        limited.insert(limited.end(), args.begin(), args.end());
+        return start("/usr/bin/prlimit", limited, env);
     }
 
     // The camera sends a face right of straight ahead, at faceInFrame.
@@ -81,18 +92,40 @@ protected:
 
     std::string report() const { return frames_.path() + "/report"; }
 
-    // The camera's report once it holds a line starting with `word`.
-    void awaitReport(const std::string& word, std::chrono::milliseconds timeout = 20s)
+    // The camera's report so far, a line an event, each split into its words.
+    std::vector<std::vector<std::string>> reportEvents() const
+    {
+        std::vector<std::vector<std::string>> events;
+        std::ifstream in(report());
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            events.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+        return events;
+    }
+
+    // Waits until `enough` holds for the camera's report.
+    void awaitReport(const std::function<bool(const std::vector<std::vector<std::string>>&)>& enough,
+                     const std::string& what, std::chrono::milliseconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(report());
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind(word + " ", 0) == 0)
-                    return;
+            if (enough(reportEvents()))
+                return;
             std::this_thread::sleep_for(20ms);
         }
-        throw std::runtime_error("the camera's report never said \"" + word + "\"");
+        throw std::runtime_error("the camera's report never showed " + what);
+    }
+
+    // The camera's report once it holds a line starting with `word`.
+    void awaitReport(const std::string& word, std::chrono::milliseconds timeout = 20s)
+    {
+        awaitReport(
+            [&](const std::vector<std::vector<std::string>>& events) {
+                return std::any_of(events.begin(), events.end(),
+                                   [&](const std::vector<std::string>& e) { return !e.empty() && e[0] == word; });
+            },
+            "\"" + word + "\"", timeout);
     }
 
     // Waits for `count` more observations applied to the view.
@@ -551,6 +584,203 @@ TEST_F(Webcam, AUsersOwnReadWaitIsKept)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
         std::this_thread::sleep_for(50ms);
     }
+// Monotonic-clock nanoseconds, as the camera's report gives its times.
+long long monotonicNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A figure of the program's /proc status, in kB.
+long statusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
+}
+
+// The events of one kind after `from` (monotonic ns) whose word at `at`
+// satisfies `test`.
+int eventsAfter(const std::vector<std::vector<std::string>>& events, const std::string& kind, std::size_t at,
+                long long from, const std::function<bool(const std::vector<std::string>&)>& test)
+{
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const std::vector<std::string>& e) {
+        return e.size() > at && e[0] == kind && std::stoll(e[at]) > from && test(e);
+    }));
+}
+
+struct Claim {
+    const char* size;
+    long long addressSpace;  // 0: unlimited
+};
+
+void PrintTo(const Claim& c, std::ostream* out)
+{
+    *out << c.size;
+}
+
+// 8 GB: the 12.7 GB a 65000 x 65000 frame asks for cannot be had, and
+// the allocation fails, as it did where that frame was found.
+const Claim claims[] = {
+    {"640x479", 0},
+    {"16000x16000", 0},
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer reserves terabytes of address space for itself.
+    {"65000x65000", 0},
+#else
+    {"65000x65000", 8LL << 30},
+#endif
+};
+
+// Every other Motion-JPEG frame (a red picture) has a header that claims
+// another size, as bits flipped on the bus leave them: each is
+// refused unread, so it costs its tick and nothing else. One row short
+// decodes cleanly at the claimed size; a huge size took seconds and
+// hundreds of megabytes a frame.
+class LyingHeader : public Webcam, public ::testing::WithParamInterface<Claim> {};
+
+TEST_P(LyingHeader, CostsItsTickAndNothingElse)
+{
+    const Claim& c = GetParam();
+    const cv::Point face(440, 340);
+    writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
+    const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
+                       {"VELMORA_FAKECAM_FORMATS", "MJPG"},
+                       {"VELMORA_FAKECAM_CLAIMED_SIZE", std::string(c.size) + ":1"}},
+                      {}, c.addressSpace);
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(cv::Size(640, 480));
+    awaitObservations(*velmora, 5);
+
+    const long rssBefore = statusKb(velmora->pid(), "VmRSS");
+    const long long from = monotonicNanos();
+    newObservations(*velmora);
+    // 45 lying frames handed to the program: about 30 ticks that took one.
+    const auto lying = [](const std::vector<std::string>& e) { return e.size() > 4 && e[4] != "0"; };
+    int redLooks = 0;
+    awaitReport(
+        [&](const auto& events) {
+            const cv::Mat shown = x_->capture(result);
+            redLooks += countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureRed) > 0 ? 1 : 0;
+            return eventsAfter(events, "dequeue", 3, from, lying) >= 45;
+        },
+        "45 lying frames dequeued");
+    EXPECT_EQ(redLooks, 0) << "a lying frame shown";
+    const long long until = monotonicNanos();
+    const double seconds = double(until - from) / 1e9;
+    const int displays = eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) {
+        return std::stoll(e[1]) <= until;
+    });
+    const int observations = newObservations(*velmora);
+
+    // 20 a second on a quiet machine; decoding at the claimed size gave 2 to 5.
+    EXPECT_GT(displays / seconds, 12) << displays << " displays in " << seconds << " s";
+    // Every other frame holds the face; decoding at the claimed size left one a second.
+    EXPECT_GT(observations / seconds, 3) << observations << " observations in " << seconds << " s";
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory aside, and names any leak at exit.
+    EXPECT_LT(statusKb(velmora->pid(), "VmRSS") - rssBefore, 8 * 1024) << "resident memory grew";
+    EXPECT_LT(statusKb(velmora->pid(), "VmHWM") - rssBefore, 100 * 1024) << "a frame decoded at the claimed size";
+#endif
+    EXPECT_EQ(velmora->err(), "");
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, LyingHeader, ::testing::ValuesIn(claims),
+                         [](const ::testing::TestParamInfo<Claim>& info) { return std::string(info.param.size); });
+
+// The face changes size every frame of a 30 fps camera, small and large
+// in turn, so a tick that finds two frames ready has one of each. The
+// camera's report gives the order of what the program did: the frames it
+// dequeued at each tick, up to the readiness poll that found none, and
+// each picture it displayed. Every tick queues
+// an observation of the newest frame it took, when that has a face, and
+// every display applies the newest queued one, so the report foretells
+// the sizes stdout shows, observation by observation, however late the
+// ticks come under load. Each round of the sequence begins with frames
+// without a face, so the frames taken as the camera opens count for
+// nothing either way.
+TEST_F(Webcam, EachTickObservesTheNewestReadyFrame)
+{
+    const int faceless = 6;
+    const int faces = 60;
+    const auto kind = [&](int image) { return image < faceless ? 0 : (image - faceless) % 2 == 0 ? 1 : 2; };
+    std::string sequence;
+    for (int image = 0; image < faceless + faces; ++image)
+        sequence = writeFrame(kind(image) == 0 ? plainFrame(cv::Size(640, 480))
+                              : kind(image) == 1
+                                  ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
+                                  : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
+                              image);
+    const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence}});
+    const XWindowId corridor = corridorOf(*velmora);
+
+    // What each observation saw, from the smoothed radius stdout gives.
+    const int count = 80;
+    std::vector<double> seen;
+    double radius = startFaceRadius;
+    for (int i = 0; i < count; ++i) {
+        const double next = nextFaceRadius(*velmora);
+        seen.push_back(radius + (next - radius) / filterGain);
+        radius = next;
+    }
+    const auto [least, most] = std::minmax_element(seen.begin(), seen.end());
+    ASSERT_GT(*most - *least, 20) << "the two face sizes were not both seen";
+    const double between = (*least + *most) / 2;
+    std::vector<bool> large;
+    for (double s : seen)
+        large.push_back(s > between);
+
+    // The same from the report: the ticks' frames, then the displays.
+    int ticksWithChoice = 0;
+    const auto foretell = [&](const std::vector<std::vector<std::string>>& events) {
+        std::vector<bool> foretold;
+        std::vector<bool> queued;
+        ticksWithChoice = 0;
+        bool streaming = false;
+        std::vector<int> tick;  // the kinds of the tick's frames
+        const auto endTick = [&] {
+            if (tick.empty())
+                return;
+            ticksWithChoice += tick.front() != tick.back() ? 1 : 0;
+            if (tick.back() != 0)
+                queued.push_back(tick.back() == 2);
+            tick.clear();
+        };
+        for (const std::vector<std::string>& e : events) {
+            if (e.empty())
+                continue;
+            if (e[0] == "streamon") {
+                streaming = true;
+            } else if (e[0] == "dequeue" && e.size() > 4 && streaming) {
+                tick.push_back(kind(std::stoi(e[4])));
+            } else if (e[0] == "idle") {
+                // A tick takes frames until none is ready.
+                endTick();
+            } else if (e[0] == "swap") {
+                endTick();
+                if (!queued.empty()) {
+                    foretold.push_back(queued.back());
+                    queued.erase(queued.begin());
+                }
+            }
+        }
+        return foretold;
+    };
+    // The last display's report line may follow its stdout line.
+    awaitReport([&](const auto& events) { return foretell(events).size() >= large.size(); },
+                "as many displays with an observation as stdout gave");
+    const std::vector<bool> foretold = foretell(reportEvents());
+    EXPECT_GT(ticksWithChoice, 10) << "too few ticks found two frames ready to tell newest from oldest";
+    int wrong = 0;
+    for (std::size_t i = 0; i < large.size(); ++i)
+        wrong += large[i] != foretold[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "observations that did not see the newest frame of their tick, of " << large.size();
+    EXPECT_EQ(velmora->err(), "");
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 

@@ -33,6 +33,9 @@
 //   VELMORA_FAKECAM_STALL    N:S, after N frames no frame for S seconds
 //   VELMORA_FAKECAM_DAMAGED  image numbers of the sequence (0,3,...) whose MJPG
 //                            frames are sent cut short
+//   VELMORA_FAKECAM_CLAIMED_SIZE  WxH:N,M,... the MJPG frames of image numbers
+//                            N, M, ... have headers that claim W x H (up to
+//                            65535 x 65535), their data left as it is
 //   VELMORA_FAKECAM_REPORT   a file that gets one line per event, times in
 //                            nanoseconds of the monotonic clock:
 //                              streamon T PERIOD_NS
@@ -44,6 +47,8 @@
 //                              wait TIMEOUT  (each poll or select of the device that
 //                                            may wait, -1 for no limit, and each
 //                                            DQBUF that waits for a frame)
+//                              idle T        (a poll or select returned with
+//                                             the device not ready)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
 //   VELMORA_FAKECAM_FIRST_FRAME_SECONDS  T: the first frame is captured T seconds
 //                            after STREAMON, the rest at the rate after it
@@ -180,6 +185,8 @@ struct Settings {
     double firstFrameSeconds = -1;
     bool neverSends = env("VELMORA_FAKECAM_NEVER_SENDS") == "1";
     bool stallReadyOnce = false;
+    Size claimedSize{0, 0};
+    std::vector<int> claimed;
 
     Settings()
     {
@@ -214,6 +221,12 @@ struct Settings {
             firstFrameSeconds = std::atof(env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").c_str());
         const std::string readyOnce = env("VELMORA_FAKECAM_STALL_READY_ONCE");
         stallReadyOnce = std::sscanf(readyOnce.c_str(), "%ld:%lf", &stallAfter, &stallSeconds) == 2;
+        const std::string claim = env("VELMORA_FAKECAM_CLAIMED_SIZE");
+        const std::size_t colon = claim.find(':');
+        if (colon != std::string::npos &&
+            std::sscanf(claim.c_str(), "%ux%u", &claimedSize.width, &claimedSize.height) == 2)
+            for (const std::string& n : split(claim.substr(colon + 1), ','))
+                claimed.push_back(std::atoi(n.c_str()));
     }
 };
 
@@ -362,6 +375,21 @@ bool isDevice(const char* path)
     return path != nullptr && settings().device == path;
 }
 
+// The frame header (SOF0: marker, length, precision, then height and
+// width, big-endian) rewritten to claim `size`, as bits flipped there do.
+void claimSize(std::vector<unsigned char>& jpeg, Size size)
+{
+    for (std::size_t at = 0; at + 9 <= jpeg.size(); ++at) {
+        if (jpeg[at] != 0xff || jpeg[at + 1] != 0xc0)
+            continue;
+        jpeg[at + 5] = static_cast<unsigned char>(size.height >> 8);
+        jpeg[at + 6] = static_cast<unsigned char>(size.height & 0xff);
+        jpeg[at + 7] = static_cast<unsigned char>(size.width >> 8);
+        jpeg[at + 8] = static_cast<unsigned char>(size.width & 0xff);
+        return;
+    }
+}
+
 void encode(Device& d)
 {
     if (d.encodedFormat == d.format && d.encodedSize.width == d.size.width && d.encodedSize.height == d.size.height)
@@ -379,6 +407,9 @@ void encode(Device& d)
         const std::vector<int>& damaged = settings().damaged;
         if (std::find(damaged.begin(), damaged.end(), int(i)) != damaged.end())
             jpeg.resize(jpeg.size() / 2);  // cut short, as a frame that lost its tail on the bus
+        const std::vector<int>& claimed = settings().claimed;
+        if (std::find(claimed.begin(), claimed.end(), int(i)) != claimed.end())
+            claimSize(jpeg, settings().claimedSize);
         jpeg.resize(std::min(jpeg.size(), d.frameBytes()));
         d.encoded.push_back(std::move(jpeg));
     }
@@ -941,8 +972,11 @@ int poll(pollfd* fds, nfds_t count, int timeout)
         }
         if (others < 0)
             return others;
-        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline))
+        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline)) {
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
+        }
     }
 }
 
@@ -1021,6 +1055,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
                 *timeout = timeval{static_cast<time_t>(rest / nanosPerSecond),
                                    static_cast<suseconds_t>(rest % nanosPerSecond / 1000)};
             }
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
         }
     }

@@ -3,7 +3,6 @@
 #include "e2e.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -80,9 +79,7 @@ TEST_F(Corridor, BothArrowsHeldTogetherKeepTheViewStill)
     EXPECT_TRUE(sameStraightView(steadyPicture(window), startView));
 
     // The keys did reach the window: up alone moves the eye.
-    keysDown({"Up"});
-    std::this_thread::sleep_for(500ms);
-    keysUp({"Up"});
+    walkInFrom(window, startView);
     EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0);
 
     EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);

@@ -207,12 +207,23 @@ void DesktopTest::expectUpArrowWalks(XWindowId window)
 {
     const cv::Mat before = steadyPicture(window);
     focusWindow(window);
-    keysDown({"Up"});
-    std::this_thread::sleep_for(300ms);
-    keysUp({"Up"});
+    walkInFrom(window, before);
     const cv::Mat after = steadyPicture(window);
     EXPECT_FALSE(sameView(before, after)) << "the up arrow did not move the eye";
     expectCorridorDrawn(after);
+}
+
+void DesktopTest::walkInFrom(XWindowId window, const cv::Mat& from, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    keysDown({"Up"});
+    bool moved = false;
+    while (!moved && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollStep);
+        const cv::Mat now = x_->capture(window);
+        moved = !sameView(now, from) && meanAbsDiff(now, from) > 1.0;
+    }
+    keysUp({"Up"});
 }
 
 XWindowId DesktopTest::resultWindow(cv::Size frameSize)

@@ -92,6 +92,10 @@ protected:
     // Holding the up arrow walks the eye into the corridor, which is
     // still drawn.
     void expectUpArrowWalks(XWindowId window);
+    // Holds the up arrow, in the focused window, until it shows a view
+    // plainly other than `from` (however slowly the ticks come), then
+    // lets go, at the latest at the deadline.
+    void walkInFrom(XWindowId window, const cv::Mat& from, std::chrono::milliseconds timeout = 20s);
     // The "result" window once it has taken the size of the frames shown
     // in it (it opens small, before the first frame); throws if it does
     // not come or never gets that size.

@@ -161,9 +161,7 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
                 velmora->whilePaused([&] { keysUp(held); });
             EXPECT_TRUE(sameStraightView(steadyPicture(window), startView)) << "the eye moved";
             // The storm did reach the window: the up arrow alone moves the eye.
-            keysDown({"Up"});
-            std::this_thread::sleep_for(300ms);
-            keysUp({"Up"});
+            walkInFrom(window, startView);
             EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0) << "the up arrow no longer moves the eye";
         } else {
             // A new view every tick, never one seen before.

@@ -49,9 +49,9 @@ TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
 
     // Held past the keyboard's repeat delay, so repeats arrive too.
     keysDown({"Up"});
-    std::vector<cv::Mat> walkIn;
+    WalkIn walkIn;
     ASSERT_NO_FATAL_FAILURE(expectWalkIn(window, startView, [] { keysUp({"Up"}); }, walkIn));
-    EXPECT_GT(meanAbsDiff(walkIn.back(), startView), 5.0);
+    EXPECT_GT(meanAbsDiff(walkIn.views.back(), startView), 5.0);
 
     // Walk back out until the start view shows again. A view of the way
     // back that the way in lacks is forgiven once or twice: the capture may

@@ -10,6 +10,7 @@
 
 #include "shell.h"
 #include "support/face_expect.h"
+#include "support/gl_context.h"
 #include "support/photos.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"

@@ -584,6 +584,9 @@ TEST_F(Webcam, AUsersOwnReadWaitIsKept)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
         std::this_thread::sleep_for(50ms);
     }
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
 // Monotonic-clock nanoseconds, as the camera's report gives its times.
 long long monotonicNanos()
 {

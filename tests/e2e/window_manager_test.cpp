@@ -65,14 +65,17 @@ TEST_F(UnderWindowManager, KeysGoToTheCorridorOnceResultIsUp)
 
 TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
 {
-    // The camera sends nothing for its first 3 s, so the corridor is up
-    // well before "result" opens; meanwhile the user moves to another
-    // program.
+    // The camera sends nothing for its first 3 s: "result" is up, and has
+    // handed the focus to the corridor, well before its first picture.
+    // Meanwhile the user moves to another program, which must keep the
+    // focus through the pictures and ticks that follow.
     const std::unique_ptr<Program> velmora = start(
         builtProgram("velmora"), {},
         withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_STALL", "0:3"}}));
     const std::optional<XWindowId> corridor = x_->waitForWindow(corridorTitle, 20s);
     ASSERT_TRUE(corridor.has_value()) << "no corridor window; stderr: " << velmora->err();
+    ASSERT_TRUE(x_->waitForWindow(resultTitle, 20s).has_value()) << "no \"result\" window";
+    ASSERT_TRUE(awaitFocus(*corridor)) << "the focus stays with window " << x_->focused();
     const std::unique_ptr<Program> other = start("xlogo");
     const std::optional<XWindowId> otherWindow = x_->waitForWindow("xlogo", 20s);
     ASSERT_TRUE(otherWindow.has_value()) << "no xlogo window";

@@ -79,7 +79,7 @@ void printUsage(std::ostream& out, const char* programName)
         << "\n"
         << "Messages on standard error; the corridor and the keys work either way:\n"
         << "  ERROR: Could not load classifier cascade\n"
-        << "      the cascade file below is missing or unreadable; no tracking\n"
+        << "      the cascade file below is missing, unreadable or damaged; no tracking\n"
         << "  Capture from CAM didn't work\n"
         << "      the camera could not be opened (missing, busy, or not a V4L2 capture\n"
         << "      device); no tracking\n"
@@ -97,7 +97,12 @@ void printUsage(std::ostream& out, const char* programName)
         << "                   The replay build ignores it.\n"
         << "  --help           show this and exit\n"
         << "  --version        show the version and exit\n"
-        << "All other arguments go to GLUT, for instance -display NAME.\n";
+        << "All other arguments go to GLUT, for instance -display NAME.\n"
+        << "\n"
+        << "Exit status: 0 after Esc, a closed window, --help or --version; 1 when the\n"
+        << "display cannot be opened or is lost; 2 for --camera without a value.\n"
+        << "The manual page, velmora(1) (man velmora), describes every option, key,\n"
+        << "message, file and variable.\n";
 }
 
 void printVersion(std::ostream& out)

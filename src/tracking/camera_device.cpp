@@ -6,7 +6,10 @@
 // is several frames old; and when the camera is slower than the tick
 // (dim light), or stalls, the read waits for it and holds up the tick.
 // So each tick takes every frame that is ready without waiting, keeps
-// only the newest, and goes without when none is ready.
+// only the newest, and goes without when none is ready. Frames are taken
+// one by one, each take looking once whether a frame is ready (a poll
+// would wait at least 1 ms to find none), and only the newest is decoded
+// or converted.
 //
 // Nor does anything wait for a frame: not start-up (a camera may send its
 // first frame seconds after streaming starts, or never), and not a read
@@ -17,18 +20,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <jpeglib.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "tracking/camera.h"
 
 namespace {
 
-// The shortest wait the capture library's readiness poll takes: 1 ms.
-constexpr int64_t readyTimeoutNs = 1;
 // More frames than the driver's buffers cannot be ready at once.
 constexpr int maxFramesPerTick = 8;
 
@@ -114,9 +115,15 @@ public:
         if (!isOpened())
             return;
         const int format = static_cast<int>(get(cv::CAP_PROP_FOURCC));
-        // Motion-JPEG frames come as they are and are decoded here.
-        jpeg_ = format == fourcc('M', 'J', 'P', 'G') || format == fourcc('J', 'P', 'E', 'G');
-        if (jpeg_)
+        // Motion-JPEG and the two packed YUV formats come as they are and
+        // are brought to BGR here, the newest frame of a tick only.
+        if (format == fourcc('M', 'J', 'P', 'G') || format == fourcc('J', 'P', 'E', 'G'))
+            raw_ = Raw::jpeg;
+        else if (format == fourcc('Y', 'U', 'Y', 'V'))
+            raw_ = Raw::yuyv;
+        else if (format == fourcc('U', 'Y', 'V', 'Y'))
+            raw_ = Raw::uyvy;
+        if (raw_ != Raw::none)
             set(cv::CAP_PROP_CONVERT_RGB, 0);
         // The size the camera was opened at: every frame has it.
         size_ =
@@ -131,13 +138,11 @@ public:
     {
         bool fresh = false;
         try {
-            const std::vector<cv::VideoCapture> self{*this};
-            std::vector<int> ready;
-            // Each ready frame is grabbed by the poll; only the last is kept.
-            for (int i = 0; i < maxFramesPerTick; ++i) {
-                if (!waitAny(self, ready, readyTimeoutNs) || ready.empty())
-                    break;
-                if (!retrieve(jpeg_ ? cv::OutputArray(bytes_) : image))
+            // A take finds the frame ready or looks once and gives up; a
+            // frame taken is copied out at once, for the next take would
+            // hand its buffer back to the driver.
+            for (int i = 0; i < maxFramesPerTick && grab(); ++i) {
+                if (!retrieve(raw_ == Raw::none ? image : cv::OutputArray(bytes_)))
                     break;
                 fresh = true;
             }
@@ -146,17 +151,31 @@ public:
         }
         if (!fresh)
             return false;
-        if (!jpeg_)
+        switch (raw_) {
+        case Raw::none:
             return true;
-        cv::Mat bgr;
-        if (!decodeJpeg(bytes_, size_, bgr))
-            return false;
-        image.assign(bgr);
-        return true;
+        case Raw::jpeg: {
+            cv::Mat bgr;
+            if (!decodeJpeg(bytes_, size_, bgr))
+                return false;
+            image.assign(bgr);
+            return true;
+        }
+        case Raw::yuyv:
+        case Raw::uyvy:
+            // Two bytes a pixel, in rows of the camera's size.
+            if (bytes_.size() != size_ || bytes_.type() != CV_8UC2)
+                return false;
+            cv::cvtColor(bytes_, image, raw_ == Raw::yuyv ? cv::COLOR_YUV2BGR_YUYV : cv::COLOR_YUV2BGR_UYVY);
+            return true;
+        }
+        return false;
     }
 
 private:
-    bool jpeg_ = false;
+    // Frames the library hands out undecoded, and in which format.
+    enum class Raw { none, jpeg, yuyv, uyvy };
+    Raw raw_ = Raw::none;
     cv::Size size_;
     cv::Mat bytes_;
 };

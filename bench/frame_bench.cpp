@@ -35,7 +35,7 @@ void BM_Display(benchmark::State& state)
         glFinish();
     }
 }
-BENCHMARK(BM_Display)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Display)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::string glString(GLenum name)
 {

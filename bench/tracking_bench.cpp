@@ -41,9 +41,10 @@ int drainQueue()
     return n;
 }
 
-// detectAndDraw as the tick calls it: grey, half size, equalise, cascade,
-// circle, queue, imshow and the event pump.
-void BM_DetectAndDraw(benchmark::State& state)
+// detectAndDraw as the tick calls it, at the thread count cvInit set:
+// grey, half size, equalise, cascade, circle, queue, imshow and the event
+// pump. Its CPU time is the whole process's, every worker included.
+void detectEachIteration(benchmark::State& state)
 {
     cv::Mat img;
     int found = 0;
@@ -57,7 +58,31 @@ void BM_DetectAndDraw(benchmark::State& state)
     found += drainQueue();
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DetectAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DetectAndDraw(benchmark::State& state)
+{
+    detectEachIteration(state);
+}
+BENCHMARK(BM_DetectAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same at other sizes of the library's thread pool (-1: its own
+// choice, a worker per core the process may run on), for choosing cvInit's.
+void BM_DetectByThreads(benchmark::State& state)
+{
+    const int chosen = cv::getNumThreads();
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    detectEachIteration(state);
+    cv::setNumThreads(chosen);
+}
+BENCHMARK(BM_DetectByThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(-1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The whole tracking step of a tick: read, upright copy, detectAndDraw.
 void BM_TrackingStep(benchmark::State& state)
@@ -72,7 +97,7 @@ void BM_TrackingStep(benchmark::State& state)
     capture = nullptr;
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TrackingStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackingStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Showing the marked frame: the window's share of detectAndDraw.
 void BM_ShowFrame(benchmark::State& state)

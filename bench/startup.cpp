@@ -19,7 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "shell.h"
+#include "corridor_window.h"
 #include "support/pixels.h"
 #include "support/program.h"
 #include "support/xvfb.h"

@@ -13,8 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "tracking/camera.h"
-#include "tracking/input_file.h"
-#include "tracking/quiet.h"
+#include "util/input_file.h"
+#include "util/quiet.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
+#include "viewer_state.h"
 
 cv::Size halfSize(const cv::Size& frameSize)
 {

@@ -12,8 +12,8 @@
 #include "tracking/camera.h"
 #include "tracking/cascade_check.h"
 #include "tracking/detect.h"
-#include "tracking/input_file.h"
-#include "tracking/quiet.h"
+#include "util/input_file.h"
+#include "util/quiet.h"
 
 cv::VideoCapture* capture = nullptr;
 

@@ -32,7 +32,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
 
-#include "shell.h"
+#include "viewer_state.h"
 #include "support/damage.h"
 #include "support/photos.h"
 #include "support/program.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell.h"
+#include "viewer_state.h"
 #include "support/gl_context.h"
 #include "view/FaceObservation.h"
 #include "view/callbacks.h"

@@ -10,7 +10,9 @@
 #include <queue>
 #include <string>
 
+#include "corridor_window.h"
 #include "shell.h"
+#include "viewer_state.h"
 #include "support/xvfb.h"
 #include "view/FaceObservation.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell.h"
+#include "viewer_state.h"
 #include "tracking/detect.h"
 #include "tracking/tracking.h"
 

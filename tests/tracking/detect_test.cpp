@@ -8,7 +8,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
+#include "viewer_state.h"
 #include "support/face_expect.h"
 #include "support/photos.h"
 #include "support/tracking.h"

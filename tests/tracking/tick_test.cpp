@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
+#include "viewer_state.h"
 #include "support/face_expect.h"
 #include "support/photos.h"
 #include "support/tracking.h"

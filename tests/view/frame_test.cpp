@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "viewer_state.h"
 #include "support/gl_context.h"
 #include "support/gl_matrix.h"
 #include "view/FaceObservation.h"

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "shell.h"
+#include "viewer_state.h"
 #include "support/gl_context.h"
 #include "view/callbacks.h"
 

@@ -11,7 +11,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "support/tracking.h"
-#include "tracking/quiet.h"
+#include "util/quiet.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tracking/quiet.h"
+#include "util/quiet.h"
 
 #include <cstdio>
 #include <cstdlib>

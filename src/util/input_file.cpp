@@ -1,4 +1,4 @@
-#include "tracking/input_file.h"
+#include "util/input_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -24,6 +24,7 @@
 #include "support/program.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
+#include "tracking/cascade.h"
 #include "tracking/tracking.h"
 
 namespace {

@@ -34,14 +34,3 @@ void placeResultWindow(cv::Size picture);
 void cvInit();
 // The tick's tracking step: one frame, at most one observation.
 void cvTimer();
-
-// Loads the classifier. Anything but a regular file holding a sound
-// cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
-// a failed load: never a crash, never a wait.
-bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
-// Whether a captured frame can be taken on to detection: two-dimensional,
-// large enough for a half-size image, with one, three or four channels.
-bool cvUsableFrame(const cv::Mat& captured);
-// Makes the upright 8-bit BGR copy that detection works on. False, and
-// nothing made, for a frame that is not usable.
-bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright);

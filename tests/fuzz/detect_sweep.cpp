@@ -41,6 +41,7 @@
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "tracking/camera.h"
+#include "tracking/frame_copy.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 

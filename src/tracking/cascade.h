@@ -1,4 +1,5 @@
-// Telling a cascade the classifier can run from a damaged one. The library
+// Loading the face cascade, and telling one the classifier can run from a
+// damaged one before the library sees it. The library
 // trusts what it loads: a feature index out of range, a tree short of
 // leaves or a rectangle outside the detection window sends it outside its
 // own tables (a crash while loading or at the first tick), and its XML
@@ -19,6 +20,7 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 
 // The shipped cascade is 0.7 MB and nests 7 elements deep.
 constexpr std::size_t cascadeMaxBytes = std::size_t{32} << 20;
@@ -35,3 +37,8 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth);
 // node a later node or one of its tree's leaves, every rectangle inside
 // the detection window.
 bool cvCascadeIsSound(const cv::FileNode& cascade);
+
+// Loads the classifier. Anything but a regular file holding a sound
+// cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
+// a failed load: never a crash, never a wait.
+bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);

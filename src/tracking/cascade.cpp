@@ -1,6 +1,8 @@
-#include "tracking/cascade_check.h"
+#include "tracking/cascade.h"
 
 #include <vector>
+
+#include "util/input_file.h"
 
 namespace {
 
@@ -207,4 +209,24 @@ bool cvCascadeIsSound(const cv::FileNode& cascade)
         if (!soundStage(stage, static_cast<int>(features.size())))
             return false;
     return true;
+}
+
+bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
+{
+    // The file is read once, checked, and the classifier built from the
+    // very text that was checked (see cascade.h for why).
+    std::string text;
+    if (readInputFile(path, cascadeMaxBytes, text) != InputFile::read)
+        return false;
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !cvXmlWithinDepth(text, cascadeMaxDepth))
+        return false;
+    try {
+        const cv::FileStorage storage(text,
+                                      cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
+        const cv::FileNode root = storage.getFirstTopLevelNode();
+        return cvCascadeIsSound(root) && classifier.read(root);
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }

@@ -13,9 +13,6 @@ extern cv::VideoCapture* capture;  // null until cvInit opens the camera
 extern cv::Mat frame;              // the frame as the capture handed it out
 extern cv::Mat frameCopy;          // upright three-channel copy: marked and shown
 
-// Where the cascade tree lies; fixed when the program is built.
-extern const char* const cascadeRoot;
-
 constexpr const char* resultWindow = "result";
 constexpr int resultWindowX = 760;
 constexpr int resultWindowY = 100;

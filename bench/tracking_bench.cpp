@@ -28,18 +28,6 @@ constexpr double pastedFaceWidth = 180;
 
 cv::Mat cameraFrame;  // what the camera hands out on every read
 
-// Observations queued since the last call; the queue is left empty so it
-// does not grow over millions of iterations.
-int drainQueue()
-{
-    int n = 0;
-    while (!peekQue.empty()) {
-        peekQue.pop();
-        ++n;
-    }
-    return n;
-}
-
 // detectAndDraw as the tick calls it: grey, half size, equalise, cascade,
 // circle, queue, imshow and the event pump.
 void BM_DetectAndDraw(benchmark::State& state)
@@ -49,11 +37,11 @@ void BM_DetectAndDraw(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         cameraFrame.copyTo(img);  // a circle-free frame every time
-        found += drainQueue();
+        found += static_cast<int>(takeQueued().size());
         state.ResumeTiming();
         detectAndDraw(img, cascade);
     }
-    found += drainQueue();
+    found += static_cast<int>(takeQueued().size());
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DetectAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -66,7 +54,7 @@ void BM_TrackingStep(benchmark::State& state)
     int found = 0;
     for (auto _ : state) {
         cvTimer();
-        found += drainQueue();
+        found += static_cast<int>(takeQueued().size());
     }
     capture = nullptr;
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
@@ -114,7 +102,7 @@ int setUp(int&, char**)
         return 1;
     }
     const FaceObservation seen = peekQue.back();
-    drainQueue();
+    takeQueued();
 
     benchmark::AddCustomContext("frame", std::to_string(cameraWidth) + "x" + std::to_string(cameraHeight));
     benchmark::AddCustomContext("face_radius_px", std::to_string(static_cast<int>(seen.radius)));

@@ -58,8 +58,6 @@ int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from);
 // walk in from the start view) step for step back to the start. A view
 // the capture missed on the way in is forgiven once or twice.
 void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::Mat>& walkIn);
-// Centre of the black far end: where the eye looks down the corridor.
-std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor);
 
 // The corridor seen straight from the start: the far end black at the
 // centre, lit green panels near every edge.
@@ -68,9 +66,12 @@ void expectStraightCorridor(const cv::Mat& picture);
 void expectCorridorDrawn(const cv::Mat& picture);
 
 std::vector<std::string> linesOf(const std::string& text);
-// The smoothed radius of the next observation the program applies, read
-// from stdout; throws if none comes within 20 s.
-double nextFaceRadius(Program& program);
+// Whether a line of stdout reports an observation applied to the view.
+bool isFaceLine(const std::string& line);
+// Reads stdout until `count` more observations have been applied, each
+// within 20 s of the one before, and returns their smoothed radii; throws,
+// with the program's stderr, when one does not come.
+std::vector<double> awaitObservations(Program& program, int count);
 // With tracking off the program reports window sizes only.
 void expectOnlyReshapeLines(const std::string& out);
 

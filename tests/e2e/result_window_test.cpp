@@ -25,13 +25,6 @@ class ResultWindow : public DesktopTest, public ::testing::WithParamInterface<Sc
 protected:
     ResultWindow() : DesktopTest(GetParam().width, GetParam().height) {}
 
-    // Reads stdout until `count` more observations have been applied.
-    static void awaitObservations(Program& program, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            nextFaceRadius(program);
-    }
-
     TempDir frames_;
 };
 

@@ -11,20 +11,15 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/face_recording.h"
 #include "support/photos.h"
 
 namespace {
 
-const std::string faceLinePrefix = "faceRadius = ";
 // Where straight ahead is, in camera pixels, until e is pressed.
 constexpr double referenceX = 320;
 // Where the far end lies in the straight view.
 constexpr double straightFarEndX = 319.5;
-
-bool isFaceLine(const std::string& line)
-{
-    return line.rfind(faceLinePrefix, 0) == 0;
-}
 
 bool isPureRed(const cv::Vec3b& bgr)
 {
@@ -39,12 +34,10 @@ protected:
     // Writes `frame` as image number `index` of the camera's sequence.
     std::string writeFrame(const cv::Mat& frame, int index = 0)
     {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%03d.png", index);
-        const std::string path = frames_.path() + name;
+        const std::string path = sequenceFrame(frames_.path(), index);
         if (!cv::imwrite(path, frame))
             throw std::runtime_error("cannot write " + path);
-        return frames_.path() + "/%03d.png";
+        return sequencePattern(frames_.path());
     }
 
     std::unique_ptr<Program> startOnCamera(std::vector<EnvChange> settings)
@@ -67,15 +60,6 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         throw std::runtime_error("the camera's report never said \"" + word + "\"");
-    }
-
-    // Waits for `count` more observations applied to the view.
-    void awaitObservations(Program& program, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            if (!program.lineWhere(isFaceLine, 20s))
-                throw std::runtime_error("only " + std::to_string(i) + " of " + std::to_string(count) +
-                                         " observations came; stderr: " + program.err());
     }
 
     // The observations applied from now on within `wait`.

@@ -74,19 +74,6 @@ void resetViewerState()
     peekQue = std::queue<FaceObservation>();
 }
 
-std::vector<FaceObservation> takeQueued()
-{
-    std::vector<FaceObservation> queued;
-    for (; !peekQue.empty(); peekQue.pop())
-        queued.push_back(peekQue.front());
-    return queued;
-}
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
 cv::Mat readBackBuffer()
 {
     const int width = windowWidth;
@@ -95,26 +82,11 @@ cv::Mat readBackBuffer()
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data);
+    glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, bottomUp.data);
     glPopClientAttrib();
     cv::Mat image;
     cv::flip(bottomUp, image, 0);
     return image;
-}
-
-Rgb pixelAt(const cv::Mat& image, int x, int y)
-{
-    const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
-    return Rgb{p[0], p[1], p[2]};
-}
-
-::testing::AssertionResult colourNear(const Rgb& seen, const Rgb& expected, int tolerance)
-{
-    const bool near = std::abs(seen.r - expected.r) <= tolerance && std::abs(seen.g - expected.g) <= tolerance &&
-                      std::abs(seen.b - expected.b) <= tolerance;
-    if (near)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "saw " << seen << ", expected " << expected << " within " << tolerance;
 }
 
 void ProgramWindowTest::SetUp()

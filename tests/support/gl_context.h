@@ -23,26 +23,10 @@ void openProgramWindow();
 
 // The viewer state back at its start values, no key held, peekQue empty.
 void resetViewerState();
-// Empties peekQue and returns its records, oldest first.
-std::vector<FaceObservation> takeQueued();
 
-// An 8-bit colour as the back buffer holds it.
-struct Rgb {
-    int r;
-    int g;
-    int b;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c);
-
-// The whole back buffer as 8-bit RGB, top row first (image order, not
-// GL's bottom-up order).
+// The whole back buffer as an 8-bit blue-green-red picture, top row first
+// (image order, not GL's bottom-up order), as pictures of the X server are.
 cv::Mat readBackBuffer();
-// One pixel of such an image, x to the right, y down from the top.
-Rgb pixelAt(const cv::Mat& image, int x, int y);
-
-// Each channel within tolerance of the expected one; on failure names
-// both colours.
-::testing::AssertionResult colourNear(const Rgb& seen, const Rgb& expected, int tolerance);
 
 // Tests that draw or read GL state. Each test starts from the start
 // viewer state, the window's full viewport, identity matrices and the

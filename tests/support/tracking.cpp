@@ -11,7 +11,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "support/face_recording.h"
 #include "support/photos.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "tracking/tracking.h"
 
@@ -20,13 +22,11 @@ namespace {
 void setUpOnce()
 {
     // A replay of one small frame stands in for camera 0.
-    char folder[] = "/tmp/velmora-tracking-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    const std::string still = std::string(folder) + "/frame_000.png";
+    const TempDir folder("velmora-tracking");
+    const std::string still = sequenceFrame(folder.path(), 0);
     if (!cv::imwrite(still, plainFrame(cv::Size(64, 48))))
         throw std::runtime_error("cannot write " + still);
-    setenv("VELMORA_REPLAY", (std::string(folder) + "/frame_%03d.png").c_str(), 1);
+    setenv("VELMORA_REPLAY", sequencePattern(folder.path()).c_str(), 1);
 
     StderrCapture err;
     cvInit();
@@ -36,8 +36,6 @@ void setUpOnce()
     delete capture;
     capture = nullptr;
     unsetenv("VELMORA_REPLAY");
-    std::remove(still.c_str());
-    rmdir(folder);
 
     if (!said.empty())
         throw std::runtime_error("cvInit wrote to stderr: " + said);
@@ -96,6 +94,14 @@ std::string StderrCapture::text()
         text_.append(buffer, n);
     file_.reset();
     return text_;
+}
+
+std::vector<FaceObservation> takeQueued()
+{
+    std::vector<FaceObservation> queued;
+    for (; !peekQue.empty(); peekQue.pop())
+        queued.push_back(peekQue.front());
+    return queued;
 }
 
 cv::Size shownSize()

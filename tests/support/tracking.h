@@ -24,6 +24,9 @@ void startTracking();
 // process; throws if cvInit said anything or did not get that far.
 void initTracking();
 
+// Empties peekQue and returns its records, oldest first.
+std::vector<FaceObservation> takeQueued();
+
 // Collects what is written to file descriptor 2 between construction and
 // text(): the library, Qt and the program all write there. Not copyable.
 class StderrCapture {

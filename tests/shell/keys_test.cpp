@@ -13,24 +13,22 @@
 
 namespace {
 
-// First in the file: in a process of its own it sees the viewer state
-// as the program starts with it, and the reset the tests use gives the same.
-TEST(ViewerState, StartsAtTheStartValues)
+// In a process of its own (as every test runs) it sees the viewer state
+// as the program starts with it: the design's start values, no key held.
+TEST(ViewerState, StartsAtTheDesignsStartValues)
 {
-    for (const char* when : {"at start", "after a reset"}) {
-        SCOPED_TRACE(when);
-        EXPECT_EQ(faceX, 0.0f);
-        EXPECT_EQ(faceY, 0.0f);
-        EXPECT_EQ(faceRadius, 1.0f);
-        EXPECT_EQ(myFaceX, 320.0f);
-        EXPECT_EQ(myFaceY, 340.0f);
-        EXPECT_EQ(myZ, 35.0f);
-        EXPECT_EQ(key_up, 0);
-        EXPECT_EQ(key_down, 0);
-        faceX = faceY = faceRadius = myFaceX = myFaceY = myZ = 7.0f;
-        key_up = key_down = 1;
-        resetViewerState();
-    }
+    struct Start {
+        const char* name;
+        float value;
+        float design;
+    };
+    const Start starts[] = {
+        {"faceX", faceX, 0.0f},   {"faceY", faceY, 0.0f},   {"faceRadius", faceRadius, 1.0f},
+        {"myFaceX", myFaceX, 320.0f}, {"myFaceY (340, not 240)", myFaceY, 340.0f}, {"myZ", myZ, 35.0f},
+        {"key_up", static_cast<float>(key_up), 0.0f}, {"key_down", static_cast<float>(key_down), 0.0f},
+    };
+    for (const Start& s : starts)
+        EXPECT_EQ(s.value, s.design) << s.name;
 }
 
 enum class Call { Keyboard, SpecialDown, SpecialUp, Ticks };

@@ -144,13 +144,3 @@ ExpectedCircle circleFor(const cv::Rect& f)
         ++radius;
     return ExpectedCircle{cv::Point(2 * f.x + f.width, 2 * f.y + f.height), radius};
 }
-
-cv::Rect largest(const std::vector<cv::Rect>& faces)
-{
-    cv::Rect best = faces.at(0);
-    for (const cv::Rect& f : faces) {
-        if (f.area() > best.area() || (f.area() == best.area() && (f.y < best.y || (f.y == best.y && f.x < best.x))))
-            best = f;
-    }
-    return best;
-}

@@ -64,6 +64,3 @@ struct ExpectedCircle {
     int radius;
 };
 ExpectedCircle circleFor(const cv::Rect& halfSizeFace);
-// The face a viewer-follower must pick: largest area, then smaller y, then
-// smaller x.
-cv::Rect largest(const std::vector<cv::Rect>& faces);

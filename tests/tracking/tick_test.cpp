@@ -247,7 +247,7 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
             // And exactly where the detector's recipe, worked out apart, puts it.
             const std::vector<cv::Rect> found = halfSizeFaces(c.upright);
             ASSERT_EQ(found.size(), 1u);
-            expectObservationOf(wanted[0], circleFor(found[0]), startMyFaceX, startMyFaceY);
+            expectObservationOf(wanted[0], circleFor(found[0]), startReferenceX, startReferenceY);
             marked = frameCopy.clone();
         }
 

@@ -1,3 +1,5 @@
+// Loading the face cascade: its text bounded, its counts checked, then
+// the classifier built from that very text.
 #include "tracking/cascade.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// Face detection on the upright copy: the half-size recipe, the face
+// followed, its circle and its observation.
 #include "tracking/detect.h"
 
 #include <tuple>

@@ -1,3 +1,4 @@
+// Reading input files whole without ever waiting on them.
 #include "util/input_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Keeping the libraries' own lines off stderr.
 #include "util/quiet.h"
 
 #include <cstdio>

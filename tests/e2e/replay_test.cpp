@@ -163,13 +163,13 @@ TEST_F(Replay, DamagedFramesCostTheirOwnTickAndTheRestPlay)
 {
     const int frames = 40;
     const std::string replay = record({{frames, faceLeft}});
-    const cv::Mat faceFrame = cv::imread(frames_.path() + "/012.png");
+    const cv::Mat faceFrame = cv::imread(sequenceFrame(frames_.path(), 12));
     ASSERT_FALSE(faceFrame.empty());
-    writeWholeFile(frames_.path() + "/012.png", truncatedPng(faceFrame));
-    writeWholeFile(frames_.path() + "/013.png", "");
+    writeWholeFile(sequenceFrame(frames_.path(), 12), truncatedPng(faceFrame));
+    writeWholeFile(sequenceFrame(frames_.path(), 13), "");
     // Whatever libjpeg makes of this one, it holds no face.
-    writeWholeFile(frames_.path() + "/014.png", damagedJpeg(cv::Mat(recordingSize, CV_8UC3,
-                                                                     cv::Scalar(128, 128, 128))));
+    writeWholeFile(sequenceFrame(frames_.path(), 14),
+                   damagedJpeg(cv::Mat(recordingSize, CV_8UC3, cv::Scalar(128, 128, 128))));
 
     const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
     const XWindowId corridor = corridorOf(*velmora);

@@ -7,7 +7,10 @@
 // Runs the shipped velmora (the cascade loads; without a webcam the
 // camera does not open) and velmora-replay playing RECORDING_PATTERN (the
 // cascade, the camera and "result"), each RUNS times on a private Xvfb,
-// and prints the median and worst times.
+// and prints the median and worst times. Where the emulated webcam is
+// built, velmora also starts on it three ways: busy (it does not open),
+// its first frame 1.5 s after streaming starts, and streaming without
+// ever sending a frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,19 +104,40 @@ int main(int argc, char** argv)
     PrivateXServer server;
     useFreshRuntimeDir();
     XClient x;
-    std::vector<double> shipped;
-    std::vector<double> replay;
-    for (int i = 0; i < runs; ++i) {
-        shipped.push_back(toFirstPicture(x, build + "/velmora", {}));
-        replay.push_back(toFirstPicture(x, build + "/velmora-replay", {{"VELMORA_REPLAY", argv[2]}}));
-        if (shipped.back() < 0 || replay.back() < 0) {
-            std::fprintf(stderr, "startup: no corridor came\n");
-            return 1;
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<EnvChange> env;
+        std::vector<double> times;
+    };
+    std::vector<Case> cases = {
+        {"start to first picture: velmora", build + "/velmora", {}, {}},
+        {"start to first picture: velmora-replay", build + "/velmora-replay", {{"VELMORA_REPLAY", argv[2]}}, {}},
+    };
+#ifdef VELMORA_FAKECAM
+    const auto onCamera = [](const char* name, const char* value) {
+        return std::vector<EnvChange>{{"LD_PRELOAD", VELMORA_FAKECAM}, {name, value}};
+    };
+    cases.push_back(
+        {"velmora on a busy camera", build + "/velmora", onCamera("VELMORA_FAKECAM_OPEN_ERROR", "EBUSY"), {}});
+    cases.push_back({"velmora, first frame 1.5 s late",
+                     build + "/velmora",
+                     onCamera("VELMORA_FAKECAM_FIRST_FRAME_SECONDS", "1.5"),
+                     {}});
+    cases.push_back(
+        {"velmora on a camera that never sends", build + "/velmora", onCamera("VELMORA_FAKECAM_NEVER_SENDS", "1"), {}});
+#endif
+    for (int i = 0; i < runs; ++i)
+        for (Case& c : cases) {
+            c.times.push_back(toFirstPicture(x, c.program, c.env));
+            if (c.times.back() < 0) {
+                std::fprintf(stderr, "startup: no corridor came (%s)\n", c.what);
+                return 1;
+            }
         }
-    }
     report("cascade load, checked (cvLoadCascade)", checked);
     report("cascade load, the library's own load", unchecked);
-    report("start to first picture: velmora", shipped);
-    report("start to first picture: velmora-replay", replay);
+    for (const Case& c : cases)
+        report(c.what, c.times);
     return 0;
 }

@@ -15,7 +15,9 @@
 #include "support/photos.h"
 #include "support/scripted_capture.h"
 #include "support/tracking.h"
+#include "tracking/cascade.h"
 #include "tracking/detect.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 
@@ -78,6 +80,16 @@ void BM_PollKey(benchmark::State& state)
         cv::pollKey();
 }
 BENCHMARK(BM_PollKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What start-up spends trying the loaded cascade on flat grey.
+void BM_FlatGreyTrial(benchmark::State& state)
+{
+    int found = 0;
+    for (auto _ : state)
+        found += cvFindsFaceInFlatGrey(cascade) ? 1 : 0;
+    state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FlatGreyTrial)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Velmora: a corridor seen through the screen as through a window.
 // The webcam follows the viewer's face and turns the view with it; the
 // up and down arrows walk the eye along the corridor, e re-centres, Esc
-// quits. --help and --version are answered before GLUT opens the display.
+// quits. --help and --version are answered, and --camera DEVICE taken
+// out, before GLUT opens the display.
 #include <GL/freeglut.h>
 
 #include <optional>

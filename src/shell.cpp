@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "corridor_window.h"
+#include "desktop.h"
 #include "scene/lights.h"
 #include "tracking/tracking.h"
 #include "view/callbacks.h"
@@ -31,6 +32,7 @@ void glInit()
     // own repeat setting stays as the user has it.
     XkbSetDetectableAutoRepeat(glXGetCurrentDisplay(), True, nullptr);
     watchCorridorWindow();
+    adoptCorridorWindow(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
@@ -52,6 +54,7 @@ void glInit()
 void timer(int)
 {
     endIfCorridorGone();
+    watchResultFocus();
     glutPostRedisplay();
     glutTimerFunc(tickMs, timer, 0);
     cvTimer();

@@ -2,7 +2,13 @@
 // frames from it through the library's capture handle.
 #pragma once
 
+#include <string>
+
 #include <opencv2/videoio.hpp>
+
+// The camera's device path: /dev/video0 unless --camera names another.
+// The replay build ignores it.
+extern std::string cameraDevice;
 
 // Opens the frame source. Returns an open capture, or null when there is
 // none. The capture is never released: it lives until the process ends.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tracking/detect.h"
 #include "util/input_file.h"
 
 namespace {
@@ -81,7 +82,8 @@ bool soundFeature(const cv::FileNode& feature, cv::Size window)
 
 // The classifier walks a tree from node 0: a child above 0 is a node, one
 // of 0 or below is leaf -child. Children further on keep every walk short.
-bool soundChild(int child, int node, int nodes)
+// Wide enough that -child holds for every int the file may give.
+bool soundChild(long long child, long long node, long long nodes)
 {
     return child > 0 ? child > node && child < nodes : -child <= nodes;
 }
@@ -113,11 +115,17 @@ bool soundTree(const cv::FileNode& tree, int features)
     return true;
 }
 
-bool soundStage(const cv::FileNode& stage, int features)
+// `weak` counts the stage's trees on to those of the stages before it.
+bool soundStage(const cv::FileNode& stage, int features, std::size_t& weak)
 {
     if (!stage.isMap() || !isNumber(stage["stageThreshold"]))
         return false;
-    const std::vector<cv::FileNode> trees = elementsOf(stage["weakClassifiers"]);
+    const cv::FileNode list = stage["weakClassifiers"];
+    // Counted before they are read, so that a huge list is refused cheaply.
+    if (!list.isSeq() || list.size() > cascadeMaxWeakClassifiers - weak)
+        return false;
+    weak += list.size();
+    const std::vector<cv::FileNode> trees = elementsOf(list);
     if (trees.empty() || !countMatches(stage["maxWeakCount"], trees.size()))
         return false;
     for (const cv::FileNode& tree : trees)
@@ -207,10 +215,27 @@ bool cvCascadeIsSound(const cv::FileNode& cascade)
     for (const cv::FileNode& feature : features)
         if (!soundFeature(feature, window))
             return false;
+    std::size_t weak = 0;
     for (const cv::FileNode& stage : stages)
-        if (!soundStage(stage, static_cast<int>(features.size())))
+        if (!soundStage(stage, static_cast<int>(features.size()), weak))
             return false;
     return true;
+}
+
+bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier)
+{
+    // The library skips a window whose grey levels vary by less than about
+    // 10 as featureless, so mid grey is dithered by 16 from pixel to pixel:
+    // still flat to every Haar feature, which sums whole rectangles.
+    const cv::Size window = classifier.getOriginalWindowSize();
+    cv::Mat grey(window * 2, CV_8UC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<uchar>(y, x) = static_cast<uchar>((x + y) % 2 == 0 ? 128 - 16 : 128 + 16);
+    std::vector<cv::Rect> faces;
+    // No neighbours asked for: a single window let through counts.
+    classifier.detectMultiScale(grey, faces, detectScaleFactor, 0, cv::CASCADE_SCALE_IMAGE, window);
+    return !faces.empty();
 }
 
 bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
@@ -227,8 +252,11 @@ bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
         const cv::FileStorage storage(text,
                                       cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
         const cv::FileNode root = storage.getFirstTopLevelNode();
-        return cvCascadeIsSound(root) && classifier.read(root);
+        if (cvCascadeIsSound(root) && classifier.read(root) && !cvFindsFaceInFlatGrey(classifier))
+            return true;
     } catch (const cv::Exception&) {
-        return false;
     }
+    // What a failed load leaves is an empty classifier.
+    classifier = cv::CascadeClassifier();
+    return false;
 }

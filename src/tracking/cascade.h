@@ -25,6 +25,11 @@
 // The shipped cascade is 0.7 MB and nests 7 elements deep.
 constexpr std::size_t cascadeMaxBytes = std::size_t{32} << 20;
 constexpr int cascadeMaxDepth = 16;
+// Weak classifiers (trees) in all stages together. The shipped cascade
+// has 2,135, the largest frontal-face one Debian ships 2,913, the largest
+// of all its cascades (frontalface_alt_tree) 8,468: room for every one of
+// them, and a third of what takes seconds a frame.
+constexpr std::size_t cascadeMaxWeakClassifiers = 10000;
 
 // True when the XML text nests its elements at most `maxDepth` deep. Text
 // whose markup the count cannot follow for sure (quotes outside a tag,
@@ -35,8 +40,15 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth);
 // boosted stages of trees over Haar features, every count as the file
 // states it, every feature a tree asks for present, every child of a tree
 // node a later node or one of its tree's leaves, every rectangle inside
-// the detection window.
+// the detection window, and no more weak classifiers than
+// cascadeMaxWeakClassifiers.
 bool cvCascadeIsSound(const cv::FileNode& cascade);
+
+// True when the loaded classifier finds a face in a flat grey picture: it
+// lets (nearly) every window through every stage, so that each tick would
+// walk the whole cascade at every place and scale. The picture is two
+// detection windows across: about a millisecond, even then.
+bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier);
 
 // Loads the classifier. Anything but a regular file holding a sound
 // cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as

@@ -4,10 +4,9 @@
 
 #include <tuple>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tracking/tracking.h"
+#include "tracking/result_window.h"
 #include "view/FaceObservation.h"
 #include "viewer_state.h"
 
@@ -54,16 +53,14 @@ void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
     cascade.detectMultiScale(smallImg, faces, detectScaleFactor, detectMinNeighbours, cv::CASCADE_SCALE_IMAGE,
                              cv::Size(detectMinSide, detectMinSide), cv::Size(0, 0));
 
+    FaceCircle face{};
     if (!faces.empty()) {
-        const FaceCircle face = faceCircle(chooseFace(faces));
+        face = faceCircle(chooseFace(faces));
         cv::circle(img, face.centre, static_cast<int>(face.radius), cv::Scalar(255, 0, 0, 0), circleThickness,
                    cv::LINE_8, 0);
         peekQue.push(observationOf(face, myFaceX, myFaceY));
     }
 
     placeResultWindow(img.size());
-    cv::imshow(resultWindow, img);
-    // "result" repaints only while the library's event pump runs; keys
-    // typed there are not the program's, so what comes back is dropped.
-    cv::pollKey();
+    showInResultWindow(img, faces.empty() ? nullptr : &face);
 }

@@ -10,9 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/face_recording.h"
-#include "tracking/cascade_path.h"
 #include "support/damage.h"
+#include "support/face_recording.h"
+#include "support/photos.h"
+#include "tracking/cascade_path.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +66,9 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
              ASSERT_GE(silentWriter, 0);
          }},
     };
-    // The ones that crashed the library; the rest are checked in-process.
+    // The ones that crashed or froze the program; the rest are checked in-process.
     for (const DamagedCascade& damaged : damagedCascades(real))
-        if (damaged.crashedTheLibrary)
+        if (damaged.brokeTheProgram)
             cases.push_back({damaged.name, [text = damaged.text] { writeWholeFile(cascadeFile, text); }});
 
     const std::string replay = greyRecording();
@@ -90,21 +91,34 @@ TEST_F(Cascade, UnloadableFileLeavesTheCorridorWithoutTracking)
     }
 }
 
-// The same program and recording with a good copy of the cascade in the
-// fixture folder tracks: the failures above come from the file alone.
-TEST_F(Cascade, GoodCopyInTheSameFolderStartsTracking)
+// The same program with a good cascade in the fixture folder follows the
+// face: the failures above come from the file alone. Debian's other
+// frontal-face cascades are good ones too.
+TEST_F(Cascade, GoodCascadesInTheSameFolderFollowTheFace)
 {
-    fs::remove_all(fixtureRoot);
-    fs::create_directories(cascadeDir);
-    fs::copy_file(VELMORA_REAL_CASCADE, cascadeFile);
+    const fs::path debian = fs::path(VELMORA_REAL_CASCADE).parent_path();
+    const fs::path good[] = {VELMORA_REAL_CASCADE, debian / "haarcascade_frontalface_default.xml",
+                             debian / "haarcascade_frontalface_alt2.xml"};
+    const cv::Point face(320, 300);
+    const std::string replay = writeFaceSequence(&astronaut(), recording_.path(), stretchesOf({{200, face}}));
+    for (const fs::path& cascade : good) {
+        SCOPED_TRACE(cascade.filename().string());
+        fs::remove_all(fixtureRoot);
+        fs::create_directories(cascadeDir);
+        fs::copy_file(cascade, cascadeFile);
 
-    const std::unique_ptr<Program> velmora =
-        start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", greyRecording()}});
-    const XWindowId window = corridorOf(*velmora);
-    resultWindow(recordingSize);
-    EXPECT_EQ(quitWithEsc(*velmora, window), "");
-    // Grey frames hold no face: nothing to apply to the view.
-    expectOnlyReshapeLines(velmora->out());
+        const std::unique_ptr<Program> velmora =
+            start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", replay}});
+        const XWindowId window = corridorOf(*velmora);
+        const XWindowId result = resultWindow(recordingSize);
+        // Throws unless the observations come.
+        awaitObservations(*velmora, 5);
+        const cv::Mat shown = x_->capture(result);
+        const int near = countWhere(shown, cv::Rect(face.x - 120, face.y - 120, 240, 240), isPureBlue);
+        EXPECT_GT(near, 300) << "no circle round the face";
+        EXPECT_EQ(countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureBlue), near) << "blue away from the face";
+        EXPECT_EQ(quitWithEsc(*velmora, window), "");
+    }
 }
 
 }  // namespace

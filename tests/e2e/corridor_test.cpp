@@ -3,7 +3,6 @@
 #include "e2e.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -50,9 +49,9 @@ TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
 
     // Held past the keyboard's repeat delay, so repeats arrive too.
     keysDown({"Up"});
-    std::vector<cv::Mat> walkIn;
+    WalkIn walkIn;
     ASSERT_NO_FATAL_FAILURE(expectWalkIn(window, startView, [] { keysUp({"Up"}); }, walkIn));
-    EXPECT_GT(meanAbsDiff(walkIn.back(), startView), 5.0);
+    EXPECT_GT(meanAbsDiff(walkIn.views.back(), startView), 5.0);
 
     // Walk back out until the start view shows again. A view of the way
     // back that the way in lacks is forgiven once or twice: the capture may
@@ -80,9 +79,7 @@ TEST_F(Corridor, BothArrowsHeldTogetherKeepTheViewStill)
     EXPECT_TRUE(sameStraightView(steadyPicture(window), startView));
 
     // The keys did reach the window: up alone moves the eye.
-    keysDown({"Up"});
-    std::this_thread::sleep_for(500ms);
-    keysUp({"Up"});
+    walkInFrom(window, startView);
     EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0);
 
     EXPECT_EQ(quitWithEsc(*velmora, window), noCameraLine);

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "shell.h"
+
 namespace {
 constexpr auto pollStep = 15ms;
 // A view unchanged over this many ticks counts as steady.
@@ -132,7 +134,8 @@ void expectOnlyReshapeLines(const std::string& out)
         EXPECT_EQ(line, firstReshapeLine);
 }
 
-DesktopTest::DesktopTest(int screenWidth, int screenHeight) : server_(screenWidth, screenHeight)
+DesktopTest::DesktopTest(int screenWidth, int screenHeight, WindowManager manager)
+    : server_(screenWidth, screenHeight, manager)
 {
     useFreshRuntimeDir();
     x_ = std::make_unique<XClient>();
@@ -193,16 +196,28 @@ void DesktopTest::expectCorridorWithoutTracking(XWindowId window)
     expectUpArrowWalks(window);
 }
 
-void DesktopTest::expectUpArrowWalks(XWindowId window)
+void DesktopTest::expectUpArrowWalks(XWindowId window, bool giveFocus)
 {
     const cv::Mat before = steadyPicture(window);
-    focusWindow(window);
-    keysDown({"Up"});
-    std::this_thread::sleep_for(300ms);
-    keysUp({"Up"});
+    if (giveFocus)
+        focusWindow(window);
+    walkInFrom(window, before);
     const cv::Mat after = steadyPicture(window);
     EXPECT_FALSE(sameView(before, after)) << "the up arrow did not move the eye";
     expectCorridorDrawn(after);
+}
+
+void DesktopTest::walkInFrom(XWindowId window, const cv::Mat& from, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    keysDown({"Up"});
+    bool moved = false;
+    while (!moved && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollStep);
+        const cv::Mat now = x_->capture(window);
+        moved = !sameView(now, from) && meanAbsDiff(now, from) > 1.0;
+    }
+    keysUp({"Up"});
 }
 
 XWindowId DesktopTest::resultWindow(cv::Size frameSize)
@@ -225,17 +240,19 @@ XWindowId DesktopTest::resultWindow(cv::Size frameSize)
 }
 
 void DesktopTest::expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
-                               std::vector<cv::Mat>& walkIn)
+                               WalkIn& walkIn)
 {
-    walkIn = viewsDuring(*x_, window, 1500ms, {startView});
+    walkIn.mayHaveMissed = 0;
+    std::vector<cv::Mat>& views = walkIn.views;
+    views = viewsDuring(*x_, window, 1500ms, {startView}, &walkIn.mayHaveMissed);
     release();
     const cv::Mat deepest = steadyPicture(window);
-    if (!sameStraightView(deepest, walkIn.back()))
-        walkIn.push_back(deepest);
+    if (!sameStraightView(deepest, views.back()))
+        views.push_back(deepest);
     // About 30 ticks: a step every tick, each a new view.
-    ASSERT_GE(walkIn.size(), 10u) << "the up arrow hardly moved the eye";
-    for (std::size_t i = 1; i < walkIn.size(); ++i)
-        EXPECT_EQ(placeOn(walkIn, walkIn[i], static_cast<int>(walkIn.size()) - 1), static_cast<int>(i))
+    ASSERT_GE(views.size(), 10u) << "the up arrow hardly moved the eye";
+    for (std::size_t i = 1; i < views.size(); ++i)
+        EXPECT_EQ(placeOn(views, views[i], static_cast<int>(views.size()) - 1), static_cast<int>(i))
             << "view " << i << " was seen before";
     expectCorridorDrawn(deepest);
 }
@@ -249,6 +266,11 @@ void WithoutCameraTest::SetUp()
 std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
 {
     focusWindow(corridor);
+    return quitWithEscWhereFocused(program);
+}
+
+std::string DesktopTest::quitWithEscWhereFocused(Program& program)
+{
     pressKey("Escape");
     const std::optional<ExitStatus> status = program.waitForExit(20s);
     if (!status) {
@@ -260,13 +282,18 @@ std::string DesktopTest::quitWithEsc(Program& program, XWindowId corridor)
 }
 
 std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
-                                 std::vector<cv::Mat> path)
+                                 std::vector<cv::Mat> path, int* mayHaveMissed)
 {
     const auto end = std::chrono::steady_clock::now() + hold;
-    while (std::chrono::steady_clock::now() < end) {
+    auto last = std::chrono::steady_clock::now();
+    while (last < end) {
         cv::Mat now = x.capture(window);
         if (!sameStraightView(now, path.back()))
             path.push_back(now);
+        const auto captured = std::chrono::steady_clock::now();
+        if (mayHaveMissed != nullptr)
+            *mayHaveMissed += static_cast<int>((captured - last) / std::chrono::milliseconds(tickMs));
+        last = captured;
     }
     return path;
 }
@@ -282,14 +309,16 @@ int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from)
     return -1;
 }
 
-void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::Mat>& walkIn)
+void expectWalkBackToStart(XClient& x, XWindowId window, const WalkIn& walkIn)
 {
-    int reached = static_cast<int>(walkIn.size()) - 1;
+    const std::vector<cv::Mat>& views = walkIn.views;
+    const std::size_t forgiven = 2 + static_cast<std::size_t>(walkIn.mayHaveMissed);
+    int reached = static_cast<int>(views.size()) - 1;
     std::vector<cv::Mat> offPath;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (reached > 0 && offPath.size() <= 2 && std::chrono::steady_clock::now() < deadline) {
+    while (reached > 0 && offPath.size() <= forgiven && std::chrono::steady_clock::now() < deadline) {
         const cv::Mat view = x.capture(window);
-        const int at = placeOn(walkIn, view, reached);
+        const int at = placeOn(views, view, reached);
         if (at < 0) {
             if (offPath.empty() || !sameStraightView(offPath.back(), view))
                 offPath.push_back(view);
@@ -298,6 +327,7 @@ void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::M
         EXPECT_LE(at, reached) << "the down arrow walked further in";
         reached = std::min(reached, at);
     }
-    EXPECT_LE(offPath.size(), 2u) << "the way back left the way in";
+    EXPECT_LE(offPath.size(), forgiven) << "the way back left the way in (" << walkIn.mayHaveMissed
+                                        << " views of the way in may have gone unseen)";
     EXPECT_EQ(reached, 0) << "the way back never reached the start view";
 }

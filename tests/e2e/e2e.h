@@ -28,6 +28,12 @@ inline const std::string noCascadeLine = "ERROR: Could not load classifier casca
 inline const std::string firstReshapeLine = "reshape w = 640h = 480";
 inline const std::string faceLinePrefix = "faceRadius = ";
 inline const WindowGeometry corridorGeometry{100, 100, 640, 480};
+// Whether a window placed so lies over any part of the corridor's.
+inline bool overCorridor(const WindowGeometry& g)
+{
+    const cv::Rect corridor(corridorGeometry.x, corridorGeometry.y, corridorGeometry.width, corridorGeometry.height);
+    return !(cv::Rect(g.x, g.y, g.width, g.height) & corridor).empty();
+}
 
 // A program of the build tree by its file name.
 std::string builtProgram(const std::string& name);
@@ -48,16 +54,24 @@ bool sameStraightView(const cv::Mat& a, const cv::Mat& b);
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b);
 int countWhere(const cv::Mat& picture, const cv::Rect& area, bool (*test)(const cv::Vec3b&));
 // Captures the window for `hold`, adding to `path` each view that differs
-// from the one before.
+// from the one before. With `mayHaveMissed`, counts the views that can
+// have come and gone unseen: one a tick between two captures, when a
+// loaded machine holds the capture up for that long.
 std::vector<cv::Mat> viewsDuring(XClient& x, XWindowId window, std::chrono::milliseconds hold,
-                                 std::vector<cv::Mat> path);
+                                 std::vector<cv::Mat> path, int* mayHaveMissed = nullptr);
+// The views of a walk in, from the start view to the deepest, and how
+// many views of it the capture may have missed.
+struct WalkIn {
+    std::vector<cv::Mat> views;
+    int mayHaveMissed = 0;
+};
 // Where on the path the view is, or -1 if it is none of them. The search
 // starts at `from` and goes towards the start first.
 int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from);
-// With the down arrow held, the views retrace `walkIn` (the views of a
-// walk in from the start view) step for step back to the start. A view
-// the capture missed on the way in is forgiven once or twice.
-void expectWalkBackToStart(XClient& x, XWindowId window, const std::vector<cv::Mat>& walkIn);
+// With the down arrow held, the views retrace `walkIn` step for step back
+// to the start. Views not on the way in are forgiven as often as the
+// capture may have missed one on the way in, and twice more.
+void expectWalkBackToStart(XClient& x, XWindowId window, const WalkIn& walkIn);
 
 // The corridor seen straight from the start: the far end black at the
 // centre, lit green panels near every edge.
@@ -78,7 +92,8 @@ void expectOnlyReshapeLines(const std::string& out);
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200);
+    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200,
+                         WindowManager manager = WindowManager::none);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});
@@ -91,8 +106,13 @@ protected:
     // still walk the eye) while "result" never comes.
     void expectCorridorWithoutTracking(XWindowId window);
     // Holding the up arrow walks the eye into the corridor, which is
-    // still drawn.
-    void expectUpArrowWalks(XWindowId window);
+    // still drawn. The keys go to the window first given the focus, or
+    // with `giveFocus` false to whichever window has it.
+    void expectUpArrowWalks(XWindowId window, bool giveFocus = true);
+    // Holds the up arrow, in the focused window, until it shows a view
+    // plainly other than `from` (however slowly the ticks come), then
+    // lets go, at the latest at the deadline.
+    void walkInFrom(XWindowId window, const cv::Mat& from, std::chrono::milliseconds timeout = 20s);
     // The "result" window once it has taken the size of the frames shown
     // in it (it opens small, before the first frame); throws if it does
     // not come or never gets that size.
@@ -102,9 +122,11 @@ protected:
     // at least, the deepest still a drawn corridor. walkIn gets the views
     // from startView to the deepest.
     void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
-                      std::vector<cv::Mat>& walkIn);
+                      WalkIn& walkIn);
     // Esc in the corridor window; expects status 0 and returns stderr.
     std::string quitWithEsc(Program& program, XWindowId corridor);
+    // The same with Esc sent to whichever window has the focus.
+    std::string quitWithEscWhereFocused(Program& program);
 
     PrivateXServer server_;
     std::unique_ptr<XClient> x_;

@@ -1,6 +1,7 @@
 // The program's own options, --help and --version, on the real binaries:
 // answered on stdout with status 0 before any window or camera, so they
-// work without a display. Every other argument still goes to GLUT.
+// work without a display; --camera without its DEVICE is a usage error.
+// Every other argument still goes to GLUT.
 #include "e2e.h"
 
 namespace {
@@ -20,6 +21,8 @@ const std::vector<std::string> usageTells = {
     "velmora-replay",
     "--help",
     "--version",
+    "--camera DEVICE",
+    "v4l2-ctl --list-devices",
 };
 
 struct Outcome {
@@ -95,6 +98,28 @@ TEST(OwnOptions, TheFirstOfTheTwoAnywhereOnTheLineIsAnswered)
     }
 }
 
+TEST(OwnOptions, CameraWithoutItsDeviceIsAUsageError)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"velmora", {"--camera"}},
+        {"velmora", {"-sync", "--camera="}},
+        {"velmora", {"--help", "--camera"}},
+        {"velmora-replay", {"--camera"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+        const Outcome run = withoutDisplay(c.program, c.args);
+        ASSERT_TRUE(run.status.has_value()) << "still running";
+        EXPECT_EQ(*run.status, exitedWith(2)) << describe(*run.status);
+        EXPECT_EQ(run.stderrText, std::string("Usage: ") + c.program + " [--camera DEVICE] [GLUT options]\n");
+        EXPECT_EQ(run.stdoutText, "");
+    }
+}
+
 class GlutArguments : public DesktopTest {};
 
 TEST_F(GlutArguments, StillReachGlutAndUnknownOnesAreIgnored)
@@ -107,6 +132,8 @@ TEST_F(GlutArguments, StillReachGlutAndUnknownOnesAreIgnored)
     const Case cases[] = {
         {"-display names the X server", {"-display", server_.display()}, false},
         {"unknown arguments", {"--frobnicate", "-x", "help"}, true},
+        // Were they left to GLUT, the last -display would lack its name.
+        {"--camera and its value are not GLUT's", {"-display", server_.display(), "--camera", "-display"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -161,19 +161,16 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
                 velmora->whilePaused([&] { keysUp(held); });
             EXPECT_TRUE(sameStraightView(steadyPicture(window), startView)) << "the eye moved";
             // The storm did reach the window: the up arrow alone moves the eye.
-            keysDown({"Up"});
-            std::this_thread::sleep_for(300ms);
-            keysUp({"Up"});
+            walkInFrom(window, startView);
             EXPECT_GT(meanAbsDiff(steadyPicture(window), startView), 1.0) << "the up arrow no longer moves the eye";
         } else {
             // A new view every tick, never one seen before.
-            std::vector<cv::Mat> walkIn;
+            WalkIn walkIn;
             ASSERT_NO_FATAL_FAILURE(
                 expectWalkIn(window, startView, [&] { velmora->whilePaused([&] { keysUp(held); }); }, walkIn));
 
             // The down arrow retraces the way in, step for step, to the
-            // start view. A view the capture missed on the way in is
-            // forgiven once or twice.
+            // start view, but for views the capture missed on the way in.
             velmora->whilePaused([&] { keysDown({"Down"}); });
             expectWalkBackToStart(*x_, window, walkIn);
             velmora->whilePaused([&] { keysUp({"Down"}); });

@@ -17,16 +17,41 @@ std::string replaceFirst(std::string text, const std::string& from, const std::s
     return text.replace(at, from.size(), to);
 }
 
-// Everything between each opening and closing tag named `tag` removed.
-std::string emptyEvery(std::string text, const std::string& tag)
+// Whatever stands between each opening and closing tag named `tag`
+// replaced by `value`.
+std::string setEvery(std::string text, const std::string& tag, const std::string& value)
 {
     const std::string open = "<" + tag + ">";
     const std::string close = "</" + tag + ">";
     for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
         const std::size_t end = text.find(close, at);
-        text.erase(at + open.size(), end - at - open.size());
+        text.replace(at + open.size(), end - at - open.size(), value);
     }
     return text;
+}
+
+// The first stage's first tree, copied `copies` times after itself, with
+// the stage's count of trees to match.
+std::string firstTreeCopied(std::string text, int copies)
+{
+    const std::string list = "<weakClassifiers>";
+    const std::string count = "<maxWeakCount>";
+    const std::size_t stage = text.find("<stages>");
+    const std::size_t counted = text.find(count, stage);
+    const std::size_t first = text.find(list, stage);
+    if (stage == std::string::npos || counted == std::string::npos || first == std::string::npos)
+        throw std::runtime_error("the real cascade has no stages");
+    const std::size_t from = first + list.size();
+    const std::size_t end = text.find("</_>", from) + 4;
+    const std::string tree = text.substr(from, end - from);
+    std::string trees;
+    trees.reserve(tree.size() * static_cast<std::size_t>(copies));
+    for (int i = 0; i < copies; ++i)
+        trees += tree;
+    text.insert(end, trees);
+    const std::size_t number = counted + count.size();
+    const int had = std::stoi(text.substr(number));
+    return text.replace(number, text.find('<', number) - number, std::to_string(had + copies));
 }
 
 // The <features> list cut after its first entry.
@@ -52,19 +77,47 @@ std::string nested(int depth)
 
 }  // namespace
 
+const std::string firstNode = "0 -1 0 4.0141958743333817e-03";
+
+std::string withFirstFeature(const std::string& real, long long index)
+{
+    return replaceFirst(real, firstNode, "0 -1 " + std::to_string(index) + " 4.0141958743333817e-03");
+}
+
+int featureCount(const std::string& real)
+{
+    const std::size_t list = real.find("<features>");
+    const std::size_t end = real.find("</features>", list);
+    if (list == std::string::npos || end == std::string::npos)
+        throw std::runtime_error("the real cascade has no <features> list");
+    int count = 0;
+    for (std::size_t at = real.find("<rects>", list); at < end; at = real.find("<rects>", at + 1))
+        ++count;
+    return count;
+}
+
 std::vector<DamagedCascade> damagedCascades(const std::string& real)
 {
-    const std::string firstNode = "0 -1 0 4.0141958743333817e-03";
+    // The first tree grown to two nodes over three leaves, its second
+    // child the lowest int: -child does not fit in an int.
+    const std::string lowestChild =
+        replaceFirst(replaceFirst(real, firstNode,
+                                  "1 -2147483648 0 4.0141958743333817e-03 0 -1 0 4.0141958743333817e-03"),
+                     "8.3781069517135620e-01</leafValues>", "8.3781069517135620e-01 8.3781069517135620e-01</leafValues>");
     std::mt19937 random(20110301);
     std::string noise(64 * 1024, '\0');
     for (char& c : noise)
         c = static_cast<char>(random() & 0xff);
     return {
-        {"a feature index far out of range", replaceFirst(real, firstNode, "0 -1 2000000000 4.0141958743333817e-03"), true},
-        {"a negative feature index", replaceFirst(real, firstNode, "0 -1 -5 4.0141958743333817e-03"), true},
+        {"a feature index far out of range", withFirstFeature(real, 2000000000), true},
+        {"a negative feature index", withFirstFeature(real, -5), true},
         {"the features cut to the first", oneFeature(real), true},
-        {"every leaf list emptied", emptyEvery(real, "leafValues"), true},
+        {"every leaf list emptied", setEvery(real, "leafValues", ""), true},
         {"200,000 nested tags", nested(200000), true},
+        {"a tree child of the lowest int", lowestChild, true},
+        {"every stage threshold -1e30: every window a face", setEvery(real, "stageThreshold", "-1e30"), true},
+        {"the first stage's first tree copied 30,000 times", firstTreeCopied(real, 30000), true},
+        {"a feature index equal to the feature count", withFirstFeature(real, featureCount(real)), false},
         {"a rectangle outside the window", replaceFirst(real, "3 7 14 4 -1.", "3 7 40 4 -1."), false},
         {"four rectangles in a feature",
          replaceFirst(real, "3 9 14 2 2.</_>", "3 9 14 2 2.</_><_>0 0 1 1 1.</_><_>0 0 1 1 1.</_>"), false},

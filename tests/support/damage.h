@@ -11,15 +11,22 @@
 struct DamagedCascade {
     std::string name;
     std::string text;
-    bool crashedTheLibrary;  // loading it, or the first detection, crashed
+    bool brokeTheProgram;  // loading it, or detecting with it, crashed or froze the program
 };
 
-// Made from the text of the real cascade. Five crashed the library (an
+// Made from the text of the real cascade. Six crashed the library (an
 // out-of-range feature index, the features cut to one, every leaf list
-// emptied, nesting deeper than the XML reader's stack); the library took
-// some of the rest silently although they break its own structure, and
-// could not parse the others.
+// emptied, nesting deeper than the XML reader's stack, a tree child whose
+// negation overflows) and two froze detection (every window let through
+// every stage, a first stage of 30,003 trees); the library took some of
+// the rest silently although they break its own structure, and could not
+// parse the others.
 std::vector<DamagedCascade> damagedCascades(const std::string& real);
+
+// The real cascade with its first tree asking for feature `index`.
+std::string withFirstFeature(const std::string& real, long long index);
+// How many features the real cascade's list holds.
+int featureCount(const std::string& real);
 
 // A frame as PNG, cut off at a third of its bytes.
 std::string truncatedPng(const cv::Mat& frame);

@@ -15,6 +15,7 @@
 #include "support/photos.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
 
 namespace {

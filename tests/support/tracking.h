@@ -10,7 +10,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "support/gl_context.h"
 #include "support/pixels.h"
 #include "support/scripted_capture.h"
 #include "view/FaceObservation.h"

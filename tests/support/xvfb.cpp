@@ -1,5 +1,9 @@
 #include "support/xvfb.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +12,62 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/temp_dir.h"
 
-PrivateXServer::PrivateXServer(int width, int height)
+namespace {
+// Ends a child: SIGTERM, then SIGKILL if it sits that out for 2 s.
+void endChild(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited < 40; ++waited) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(50 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+pid_t startSilently(const char* program, const std::vector<const char*>& args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const char* a : args)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        execvp(program, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A window manager that has taken the screen says so on the root window
+// (_NET_SUPPORTING_WM_CHECK, in EWMH).
+bool managerRunning(Display* display)
+{
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                       &after, &data);
+    if (data != nullptr)
+        XFree(data);
+    return count == 1;
+}
+}  // namespace
+
+PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -43,21 +99,35 @@ PrivateXServer::PrivateXServer(int width, int height)
     }
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
+    if (manager == WindowManager::openbox)
+        startOpenbox();
+}
+
+void PrivateXServer::startOpenbox()
+{
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr)
+        throw std::runtime_error("cannot connect to " + display_);
+    // Its own configuration only: the user's and the system's autostart
+    // would start other clients.
+    managerPid_ = startSilently("openbox", {"--config-file", "/etc/xdg/openbox/rc.xml"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool running = false;
+    while (!(running = managerRunning(display)) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(managerPid_, nullptr, WNOHANG) == 0)
+        usleep(20 * 1000);
+    XCloseDisplay(display);
+    if (!running)
+        throw std::runtime_error("openbox did not take the screen (is the openbox package installed?)");
 }
 
 PrivateXServer::~PrivateXServer()
 {
-    if (pid_ <= 0)
-        return;
+    if (managerPid_ > 0)
+        endChild(managerPid_);
     // Xvfb now and then sits out a SIGTERM at shutdown; do not wait for it.
-    kill(pid_, SIGTERM);
-    for (int waited = 0; waited < 40; ++waited) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            return;
-        usleep(50 * 1000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0)
+        endChild(pid_);
 }
 
 void useFreshRuntimeDir()

@@ -10,11 +10,16 @@
 constexpr int defaultScreenWidth = 1600;
 constexpr int defaultScreenHeight = 1200;
 
+// Whether a window manager runs on the server, as on a user's desktop:
+// it frames each window, places it and hands out the keyboard focus.
+enum class WindowManager { none, openbox };
+
 class PrivateXServer {
 public:
     // Starts Xvfb on a free display with a screen of this size and points
-    // DISPLAY at it.
-    PrivateXServer(int width = defaultScreenWidth, int height = defaultScreenHeight);
+    // DISPLAY at it; with openbox, returns once openbox manages the screen.
+    PrivateXServer(int width = defaultScreenWidth, int height = defaultScreenHeight,
+                   WindowManager manager = WindowManager::none);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -22,7 +27,10 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void startOpenbox();
+
     pid_t pid_ = -1;
+    pid_t managerPid_ = -1;
     std::string display_;
 };
 

@@ -163,6 +163,14 @@ cv::Mat XClient::capture(XWindowId window)
     return bgr;
 }
 
+XWindowId XClient::focused()
+{
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display_, &focus, &revertTo);
+    return focus;
+}
+
 void XClient::askToClose(XWindowId window)
 {
     XEvent message{};
@@ -190,6 +198,11 @@ void closeWindow(XWindowId window)
 void focusWindow(XWindowId window)
 {
     xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
+void activateWindow(XWindowId window)
+{
+    xdotool({"windowactivate", "--sync", std::to_string(window)});
 }
 
 void pressKey(const std::string& key)

@@ -42,6 +42,9 @@ public:
     std::optional<XWindowId> waitForWindow(const std::string& title, std::chrono::milliseconds timeout);
 
     WindowGeometry geometry(XWindowId window);
+    // The window that has the keyboard focus (XGetInputFocus): 0 for none,
+    // 1 while it follows the pointer.
+    XWindowId focused();
     // The window's pixels as 8-bit BGR, rows top down. Empty if the
     // window went away.
     cv::Mat capture(XWindowId window);
@@ -61,6 +64,9 @@ void closeWindow(XWindowId window);
 // Keys by X keysym name ("Up", "Escape", "e"), through xdotool, to the
 // window that has the focus.
 void focusWindow(XWindowId window);
+// Makes the window the active one through the window manager, as a
+// user's click on it would (xdotool windowactivate).
+void activateWindow(XWindowId window);
 void pressKey(const std::string& key);
 // Several keys go down (or up) in one go, with no delay between them.
 void keysDown(const std::vector<std::string>& keys);

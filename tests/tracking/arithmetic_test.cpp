@@ -9,6 +9,7 @@
 
 #include "viewer_state.h"
 #include "tracking/detect.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
 
 namespace {
@@ -118,27 +119,34 @@ TEST(ChooseFace, FollowsTheLargestThenTheTopmostThenTheLeftmost)
     }
 }
 
-TEST(ResultWindowPlace, BesideTheCorridorWhereItFitsOtherwiseEndingAtTheScreensEdge)
+TEST(ResultWindowPlace, BesideOrBelowTheCorridorScaledToTheRoomNeverOverIt)
 {
     struct Case {
         const char* name;
-        cv::Size picture;
+        cv::Size frame;
         cv::Size screen;
-        cv::Point place;
+        ResultPlace place;
     };
     const Case cases[] = {
-        {"fits with room to spare", {640, 480}, {1600, 1200}, {760, 100}},
-        {"fits exactly", {640, 480}, {1400, 580}, {760, 100}},
-        {"one pixel too wide", {640, 480}, {1399, 1024}, {759, 100}},
-        {"a 1280-wide screen", {640, 480}, {1280, 1024}, {640, 100}},
-        {"a 1366 x 768 screen", {640, 480}, {1366, 768}, {726, 100}},
-        {"too tall as well", {1280, 720}, {1366, 768}, {86, 48}},
-        {"wider than the screen", {1920, 1080}, {1280, 1024}, {0, 0}},
-        {"a small picture", {2, 2}, {800, 600}, {760, 100}},
+        {"fits beside with room to spare", {640, 480}, {1600, 1200}, {{760, 100}, {640, 480}}},
+        {"fits beside exactly", {640, 480}, {1432, 612}, {{760, 100}, {640, 480}}},
+        {"a pixel too narrow beside, whole below", {640, 480}, {1431, 1200}, {{100, 620}, {640, 480}}},
+        {"a 1280 x 1024 screen: larger below", {640, 480}, {1280, 1024}, {{100, 620}, {496, 372}}},
+        {"a 1366 x 768 screen: scaled beside", {640, 480}, {1366, 768}, {{760, 100}, {574, 430}}},
+        {"1280 x 720 on 1366 x 768", {1280, 720}, {1366, 768}, {{760, 100}, {574, 323}}},
+        {"1920 x 1080 on 1600 x 1200", {1920, 1080}, {1600, 1200}, {{100, 620}, {974, 548}}},
+        {"wider than the screen", {1920, 1080}, {1280, 1024}, {{100, 620}, {661, 372}}},
+        {"the same scale both ways: beside", {160, 160}, {892, 752}, {{760, 100}, {100, 100}}},
+        {"no room on the screen: whole, at its edge", {640, 480}, {800, 600}, {{160, 100}, {640, 480}}},
+        {"a small frame is never scaled up", {2, 2}, {800, 600}, {{760, 100}, {2, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(resultWindowPlace(c.picture, c.screen), c.place);
+        const ResultPlace place = resultWindowPlace(c.frame, c.screen);
+        EXPECT_EQ(place.at, c.place.at);
+        EXPECT_EQ(place.shown, c.place.shown);
+        // Scaled or not, the frame keeps its aspect to within a pixel.
+        EXPECT_NEAR(place.shown.height, static_cast<double>(place.shown.width) * c.frame.height / c.frame.width, 1.0);
     }
 }
 

@@ -47,14 +47,27 @@ protected:
     std::string real_;
 };
 
-TEST_F(CascadeLoad, TheShippedCascadeLoads)
+TEST_F(CascadeLoad, SoundCascadesLoad)
 {
-    cv::CascadeClassifier classifier;
-    EXPECT_TRUE(cvLoadCascade(classifier, cascadeName)) << cascadeName;
-    EXPECT_FALSE(classifier.empty());
-    // A copy elsewhere loads as well: nothing hangs on the path.
-    cv::CascadeClassifier copy;
-    EXPECT_TRUE(cvLoadCascade(copy, file("copy.xml", real_)));
+    const std::string debian = VELMORA_DEBIAN_CASCADES;
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"the shipped cascade", cascadeName},
+        // Nothing hangs on the path.
+        {"a copy elsewhere", file("copy.xml", real_)},
+        {"the last feature asked for", file("last.xml", withFirstFeature(real_, featureCount(real_) - 1))},
+        {"Debian's frontalface_default", debian + "/haarcascade_frontalface_default.xml"},
+        {"Debian's frontalface_alt2", debian + "/haarcascade_frontalface_alt2.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::CascadeClassifier classifier;
+        EXPECT_TRUE(cvLoadCascade(classifier, c.path)) << c.path;
+        EXPECT_FALSE(classifier.empty());
+    }
 }
 
 TEST_F(CascadeLoad, AnythingButASoundCascadeIsAFailedLoad)

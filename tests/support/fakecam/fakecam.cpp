@@ -33,6 +33,9 @@
 //   VELMORA_FAKECAM_STALL    N:S, after N frames no frame for S seconds
 //   VELMORA_FAKECAM_DAMAGED  image numbers of the sequence (0,3,...) whose MJPG
 //                            frames are sent cut short
+//   VELMORA_FAKECAM_CLAIMED_SIZE  WxH:N,M,... the MJPG frames of image numbers
+//                            N, M, ... have headers that claim W x H (up to
+//                            65535 x 65535), their data left as it is
 //   VELMORA_FAKECAM_REPORT   a file that gets one line per event, times in
 //                            nanoseconds of the monotonic clock:
 //                              streamon T PERIOD_NS
@@ -41,7 +44,18 @@
 //                              unplug T
 //                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
+//                              wait TIMEOUT  (each poll or select of the device that
+//                                            may wait, -1 for no limit, and each
+//                                            DQBUF that waits for a frame)
+//                              idle T        (a poll or select returned with
+//                                             the device not ready)
 //   VELMORA_FAKECAM_DEBUG    1: ioctls it does not know are named on stderr
+//   VELMORA_FAKECAM_FIRST_FRAME_SECONDS  T: the first frame is captured T seconds
+//                            after STREAMON, the rest at the rate after it
+//   VELMORA_FAKECAM_NEVER_SENDS  1: streams, but never captures a frame
+//   VELMORA_FAKECAM_STALL_READY_ONCE  N:S, a stall as VELMORA_FAKECAM_STALL whose
+//                            device reads as ready once when it begins,
+//                            without a frame, as a stalled camera's may
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -168,6 +182,11 @@ struct Settings {
     std::vector<int> damaged;
     std::string report = env("VELMORA_FAKECAM_REPORT");
     bool debug = env("VELMORA_FAKECAM_DEBUG") == "1";
+    double firstFrameSeconds = -1;
+    bool neverSends = env("VELMORA_FAKECAM_NEVER_SENDS") == "1";
+    bool stallReadyOnce = false;
+    Size claimedSize{0, 0};
+    std::vector<int> claimed;
 
     Settings()
     {
@@ -198,13 +217,23 @@ struct Settings {
             stallAfter = -1;
         for (const std::string& d : split(env("VELMORA_FAKECAM_DAMAGED"), ','))
             damaged.push_back(std::atoi(d.c_str()));
+        if (!env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").empty())
+            firstFrameSeconds = std::atof(env("VELMORA_FAKECAM_FIRST_FRAME_SECONDS").c_str());
+        const std::string readyOnce = env("VELMORA_FAKECAM_STALL_READY_ONCE");
+        stallReadyOnce = std::sscanf(readyOnce.c_str(), "%ld:%lf", &stallAfter, &stallSeconds) == 2;
+        const std::string claim = env("VELMORA_FAKECAM_CLAIMED_SIZE");
+        const std::size_t colon = claim.find(':');
+        if (colon != std::string::npos &&
+            std::sscanf(claim.c_str(), "%ux%u", &claimedSize.width, &claimedSize.height) == 2)
+            for (const std::string& n : split(claim.substr(colon + 1), ','))
+                claimed.push_back(std::atoi(n.c_str()));
     }
 };
 
 const Settings& settings()
 {
-    static const Settings s;
-    return s;
+    static const auto* s = new Settings;  // lives to the end of the process: opens come until then
+    return *s;
 }
 
 void note(const char* format, ...)
@@ -316,6 +345,7 @@ struct Device {
     Nanos clockStart = 0;  // moved on by a stall
     long captured = 0;     // frames the camera has captured since STREAMON
     bool stalled = false;
+    Nanos readyOnceAt = -1;  // when the stall's device reads ready without a frame
     std::vector<std::vector<unsigned char>> encoded;
     std::vector<int> encodedImage;
     __u32 encodedFormat = 0;
@@ -345,6 +375,21 @@ bool isDevice(const char* path)
     return path != nullptr && settings().device == path;
 }
 
+// The frame header (SOF0: marker, length, precision, then height and
+// width, big-endian) rewritten to claim `size`, as bits flipped there do.
+void claimSize(std::vector<unsigned char>& jpeg, Size size)
+{
+    for (std::size_t at = 0; at + 9 <= jpeg.size(); ++at) {
+        if (jpeg[at] != 0xff || jpeg[at + 1] != 0xc0)
+            continue;
+        jpeg[at + 5] = static_cast<unsigned char>(size.height >> 8);
+        jpeg[at + 6] = static_cast<unsigned char>(size.height & 0xff);
+        jpeg[at + 7] = static_cast<unsigned char>(size.width >> 8);
+        jpeg[at + 8] = static_cast<unsigned char>(size.width & 0xff);
+        return;
+    }
+}
+
 void encode(Device& d)
 {
     if (d.encodedFormat == d.format && d.encodedSize.width == d.size.width && d.encodedSize.height == d.size.height)
@@ -362,6 +407,9 @@ void encode(Device& d)
         const std::vector<int>& damaged = settings().damaged;
         if (std::find(damaged.begin(), damaged.end(), int(i)) != damaged.end())
             jpeg.resize(jpeg.size() / 2);  // cut short, as a frame that lost its tail on the bus
+        const std::vector<int>& claimed = settings().claimed;
+        if (std::find(claimed.begin(), claimed.end(), int(i)) != claimed.end())
+            claimSize(jpeg, settings().claimedSize);
         jpeg.resize(std::min(jpeg.size(), d.frameBytes()));
         d.encoded.push_back(std::move(jpeg));
     }
@@ -387,11 +435,15 @@ void advance(Device& d, Nanos t)
         unplug(d, d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond));
         return;
     }
+    if (s.neverSends)
+        return;
     for (;;) {
         if (s.stallAfter >= 0 && !d.stalled && d.captured == s.stallAfter) {
             d.stalled = true;
             const Nanos from = d.clockStart + (d.captured + 1) * d.period();
             d.clockStart += Nanos(s.stallSeconds * nanosPerSecond);
+            if (s.stallReadyOnce)
+                d.readyOnceAt = from;
             note("stall %lld %lld\n", from, from + Nanos(s.stallSeconds * nanosPerSecond));
         }
         const Nanos at = d.clockStart + (d.captured + 1) * d.period();
@@ -428,12 +480,16 @@ Nanos nextEvent(const Device& d)
 {
     if (!d.streaming || d.unplugged)
         return -1;
+    if (settings().neverSends)
+        return settings().unplugSeconds >= 0 ? d.streamOn + Nanos(settings().unplugSeconds * nanosPerSecond) : -1;
     Nanos at = d.clockStart + (d.captured + 1) * d.period();
     const Settings& s = settings();
     if (s.stallAfter >= 0 && !d.stalled && d.captured == s.stallAfter)
         at += Nanos(s.stallSeconds * nanosPerSecond);
     if (s.unplugSeconds >= 0)
         at = std::min(at, d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond));
+    if (d.readyOnceAt >= 0)
+        at = std::min(at, d.readyOnceAt);
     return at;
 }
 
@@ -445,6 +501,10 @@ short readiness(Device& d, Nanos t)
         return POLLERR | POLLHUP | POLLPRI;
     if (!d.streaming)
         return POLLERR;
+    if (d.readyOnceAt >= 0 && t >= d.readyOnceAt && d.done.empty()) {
+        d.readyOnceAt = -1;
+        return POLLIN | POLLRDNORM;
+    }
     return d.done.empty() ? 0 : POLLIN | POLLRDNORM;
 }
 
@@ -556,9 +616,10 @@ int dequeue(Device& d, v4l2_buffer& out, std::unique_lock<std::mutex>& held)
             break;
         if ((d.flags & O_NONBLOCK) != 0)
             return fail(EAGAIN);
+        note("wait -1\n");
         const Nanos wake = nextEvent(d);
         held.unlock();
-        sleepUntil(wake);
+        sleepUntil(wake >= 0 ? wake : now() + nanosPerSecond);  // nothing coming: look again later
         held.lock();
     }
     const unsigned index = d.done.front();
@@ -700,7 +761,11 @@ int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<st
             d.streaming = true;
             d.captured = 0;
             d.stalled = false;
+            d.readyOnceAt = -1;
             d.streamOn = d.clockStart = now();
+            // The first frame is captured one period after clockStart.
+            if (settings().firstFrameSeconds >= 0)
+                d.clockStart += Nanos(settings().firstFrameSeconds * nanosPerSecond) - d.period();
             note("streamon %lld %lld\n", d.streamOn, d.period());
         }
         return 0;
@@ -878,6 +943,8 @@ int poll(pollfd* fds, nfds_t count, int timeout)
         return real().poll(fds, count, timeout);
     }
     const Nanos deadline = timeout < 0 ? -1 : now() + Nanos(timeout) * 1000000;
+    if (timeout != 0)
+        note("wait %lld\n", timeout < 0 ? -1LL : Nanos(timeout) * 1000000);
     std::vector<int> saved(ours.size());
     for (;;) {
         int ready = 0;
@@ -905,8 +972,11 @@ int poll(pollfd* fds, nfds_t count, int timeout)
         }
         if (others < 0)
             return others;
-        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline))
+        if (others > 0 || ready > 0 || (deadline >= 0 && now() >= deadline)) {
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
+        }
     }
 }
 
@@ -927,6 +997,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
     }
     const Nanos deadline =
         timeout == nullptr ? -1 : now() + Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL;
+    if (timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_usec != 0)
+        note("wait %lld\n", timeout == nullptr ? -1LL : Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL);
     fd_set asked[3];
     fd_set* sets[3] = {readFds, writeFds, exceptFds};
     for (int s = 0; s < 3; ++s) {
@@ -983,6 +1055,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
                 *timeout = timeval{static_cast<time_t>(rest / nanosPerSecond),
                                    static_cast<suseconds_t>(rest % nanosPerSecond / 1000)};
             }
+            if (ready == 0)
+                note("idle %lld\n", now());
             return others + ready;
         }
     }

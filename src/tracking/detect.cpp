@@ -56,11 +56,9 @@ void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
     FaceCircle face{};
     if (!faces.empty()) {
         face = faceCircle(chooseFace(faces));
-        cv::circle(img, face.centre, static_cast<int>(face.radius), cv::Scalar(255, 0, 0, 0), circleThickness,
-                   cv::LINE_8, 0);
+        drawFaceCircle(img, face);
         peekQue.push(observationOf(face, myFaceX, myFaceY));
     }
 
-    placeResultWindow(img.size());
     showInResultWindow(img, faces.empty() ? nullptr : &face);
 }

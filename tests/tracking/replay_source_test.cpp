@@ -143,8 +143,9 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
         expected.at(static_cast<std::size_t>(at)) = std::nullopt;
         at += 2;
     }
-    // A damaged JPEG still decodes, with complaints on stderr unless shut.
+    // A damaged JPEG is refused as a damaged frame from the camera is.
     writeWholeFile(framePath(2), damagedJpeg(numbered(2)));
+    expected.at(2) = std::nullopt;
     for (int i = 0; i < 3; ++i)
         expected.push_back(std::nullopt);
 
@@ -157,11 +158,6 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i));
-        if (i == 2) {
-            // What libjpeg makes of the damaged frame, if anything.
-            EXPECT_TRUE(!seen[i] || *seen[i] <= 3);
-            continue;
-        }
         EXPECT_EQ(seen[i], expected[i]);
     }
 }

@@ -12,7 +12,8 @@
 
 cv::Size halfSize(const cv::Size& frameSize)
 {
-    return cv::Size(cvRound(frameSize.width / detectScale), cvRound(frameSize.height / detectScale));
+    // Integer division: each side rounds down.
+    return cv::Size(frameSize.width / detectScale, frameSize.height / detectScale);
 }
 
 FaceCircle faceCircle(const cv::Rect& f)

@@ -34,7 +34,7 @@
 
 #include "viewer_state.h"
 #include "support/damage.h"
-#include "support/gl_context.h"
+#include "support/program_window.h"
 #include "support/photos.h"
 #include "support/program.h"
 #include "support/random_frames.h"

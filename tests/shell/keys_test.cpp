@@ -7,7 +7,7 @@
 
 #include "shell.h"
 #include "viewer_state.h"
-#include "support/gl_context.h"
+#include "support/program_window.h"
 #include "view/FaceObservation.h"
 #include "view/callbacks.h"
 

@@ -11,7 +11,7 @@
 
 #include "viewer_state.h"
 #include "support/face_expect.h"
-#include "support/gl_context.h"
+#include "support/program_window.h"
 #include "support/photos.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"

@@ -92,8 +92,7 @@ void expectOnlyReshapeLines(const std::string& out);
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200,
-                         WindowManager manager = WindowManager::none);
+    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200, WindowManager manager = WindowManager::none);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});
@@ -121,8 +120,7 @@ protected:
     // `release` lets go: a new view every tick, never one seen before, ten
     // at least, the deepest still a drawn corridor. walkIn gets the views
     // from startView to the deepest.
-    void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
-                      WalkIn& walkIn);
+    void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release, WalkIn& walkIn);
     // Esc in the corridor window; expects status 0 and returns stderr.
     std::string quitWithEsc(Program& program, XWindowId corridor);
     // The same with Esc sent to whichever window has the focus.

@@ -8,9 +8,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/damage.h"
 #include "support/face_recording.h"
 #include "support/photos.h"
-#include "support/damage.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ protected:
     // The observations applied after the recording ran out: none.
     void expectNoFurtherObservations(Program& program)
     {
-        const std::optional<std::string> line =
-            program.lineWhere(isFaceLine, 1500ms);
+        const std::optional<std::string> line = program.lineWhere(isFaceLine, 1500ms);
         EXPECT_FALSE(line.has_value()) << "applied after the last frame: " << *line;
     }
 

@@ -55,9 +55,10 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ResultWindow,
-                         ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
-                                           Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}}),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ResultWindow,
+    ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
+                      Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

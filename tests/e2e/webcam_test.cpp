@@ -128,7 +128,8 @@ protected:
         int count = 0;
         const auto end = std::chrono::steady_clock::now() + wait;
         while (count < enough) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !program.lineWhere(isFaceLine, left))
                 return count;
             ++count;
@@ -252,11 +253,13 @@ struct SmallScreen {
     WindowGeometry result;  // where "result" must be, at the size shown
 };
 
+// clang-format off
 const SmallScreen smallScreens[] = {
     {"camera_1280x720_screen_1366x768", {1366, 768}, "1280x720", {1280, 720}, {900, 400}, 200, {760, 100, 574, 323}},
     {"camera_1920x1080_screen_1600x1200", {1600, 1200}, "1920x1080", {1920, 1080}, {1300, 600}, 300,
      {100, 620, 974, 548}},
 };
+// clang-format on
 
 void PrintTo(const SmallScreen& s, std::ostream* out)
 {
@@ -376,9 +379,8 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     const cv::Point face(440, 340);
     writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
     const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
-    const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
-                                                            {"VELMORA_FAKECAM_FORMATS", "MJPG"},
-                                                            {"VELMORA_FAKECAM_DAMAGED", "1"}});
+    const std::unique_ptr<Program> velmora = startOnCamera(
+        {{"VELMORA_FAKECAM_FRAMES", sequence}, {"VELMORA_FAKECAM_FORMATS", "MJPG"}, {"VELMORA_FAKECAM_DAMAGED", "1"}});
     const XWindowId corridor = corridorOf(*velmora);
     const XWindowId result = resultWindow(cv::Size(640, 480));
 
@@ -397,7 +399,6 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     EXPECT_GT(observationsWithin(*velmora, 1s), 3) << "the whole frames are tracked";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
-
 
 struct SlowStart {
     const char* name;
@@ -437,8 +438,8 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<long long> swaps;
     while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < firstFrame) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << swaps.size() << " pictures drawn; stderr "
-                                                              << velmora->err();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << swaps.size() << " pictures drawn; stderr " << velmora->err();
         std::this_thread::sleep_for(50ms);
     }
     swaps.erase(std::lower_bound(swaps.begin(), swaps.end(), firstFrame), swaps.end());
@@ -659,9 +660,8 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     EXPECT_EQ(redLooks, 0) << "a lying frame shown";
     const long long until = monotonicNanos();
     const double seconds = double(until - from) / 1e9;
-    const int displays = eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) {
-        return std::stoll(e[1]) <= until;
-    });
+    const int displays =
+        eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) { return std::stoll(e[1]) <= until; });
     const int observations = newObservations(*velmora);
 
     // 20 a second on a quiet machine; decoding at the claimed size gave 2 to 5.
@@ -698,11 +698,11 @@ TEST_F(Webcam, EachTickObservesTheNewestReadyFrame)
     const auto kind = [&](int image) { return image < faceless ? 0 : (image - faceless) % 2 == 0 ? 1 : 2; };
     std::string sequence;
     for (int image = 0; image < faceless + faces; ++image)
-        sequence = writeFrame(kind(image) == 0 ? plainFrame(cv::Size(640, 480))
-                              : kind(image) == 1
-                                  ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
-                                  : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
-                              image);
+        sequence =
+            writeFrame(kind(image) == 0   ? plainFrame(cv::Size(640, 480))
+                       : kind(image) == 1 ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
+                                          : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
+                       image);
     const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence}});
     const XWindowId corridor = corridorOf(*velmora);
 

@@ -60,9 +60,9 @@ TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
     // The camera sends nothing for its first 3 s, so the corridor is up
     // well before "result" opens; meanwhile the user moves to another
     // program.
-    const std::unique_ptr<Program> velmora = start(
-        builtProgram("velmora"), {},
-        withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_STALL", "0:3"}}));
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {},
+              withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_STALL", "0:3"}}));
     const std::optional<XWindowId> corridor = x_->waitForWindow(corridorTitle, 20s);
     ASSERT_TRUE(corridor.has_value()) << "no corridor window; stderr: " << velmora->err();
     const std::unique_ptr<Program> other = start("xlogo");

@@ -65,12 +65,14 @@ TEST(Relief, CornerHeightRaisesOddOddGridPointsOnly)
         float peak;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 1.0f, 0.0f},    {1, 1, 1.0f, 1.0f},   {1, 0, 1.0f, 0.0f},  {0, 1, 1.0f, 0.0f},
         {2, 2, 1.0f, 0.0f},    {3, 1, 1.0f, 1.0f},   {15, 15, 1.0f, 1.0f}, {16, 15, 1.0f, 0.0f},
         {15, 16, 1.0f, 0.0f},  {16, 16, 1.0f, 0.0f}, {7, 9, 2.5f, 2.5f},  {7, 8, 2.5f, 0.0f},
         {-1, -1, 1.0f, 1.0f},  {-1, 1, 0.5f, 0.5f},  {-2, 1, 1.0f, 0.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("grid point (" + std::to_string(c.col) + ", " + std::to_string(c.row) + ")");
         EXPECT_EQ(cornerHeight(c.col, c.row, c.peak), c.expected);
@@ -403,6 +405,7 @@ TEST_F(Corridor, EnablesLightingLightsAndDepthTestOnly)
         GLenum cap;
         bool on;
     };
+    // clang-format off
     const Cap caps[] = {
         {"GL_LIGHTING", GL_LIGHTING, true},
         {"GL_LIGHT0", GL_LIGHT0, true},
@@ -419,6 +422,7 @@ TEST_F(Corridor, EnablesLightingLightsAndDepthTestOnly)
         {"GL_ALPHA_TEST", GL_ALPHA_TEST, false},
         {"GL_TEXTURE_2D", GL_TEXTURE_2D, false},
     };
+    // clang-format on
     for (const Cap& c : caps) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(glIsEnabled(c.cap) == GL_TRUE, c.on);

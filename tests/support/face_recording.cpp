@@ -57,8 +57,8 @@ void writeFaceVideo(const FacePhoto* photo, const std::string& path, const std::
     while (check.read(back) && back.size() == recordingSize)
         ++good;
     if (good != frames.size())
-        throw std::runtime_error(path + " reads back " + std::to_string(good) + " of " +
-                                 std::to_string(frames.size()) + " frames");
+        throw std::runtime_error(path + " reads back " + std::to_string(good) + " of " + std::to_string(frames.size()) +
+                                 " frames");
 }
 
 std::vector<FacePlace> stretchesOf(const std::vector<Stretch>& stretches)

@@ -12,9 +12,9 @@
 
 #include "corridor_window.h"
 #include "shell.h"
-#include "viewer_state.h"
 #include "support/xvfb.h"
 #include "view/FaceObservation.h"
+#include "viewer_state.h"
 
 namespace {
 

@@ -41,7 +41,6 @@ private:
     std::string text_;
 };
 
-
 // The size of the picture the "result" window shows, after letting the
 // window catch up with what was last shown.
 cv::Size shownSize();

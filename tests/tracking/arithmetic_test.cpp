@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer_state.h"
 #include "tracking/detect.h"
 #include "tracking/result_window.h"
 #include "tracking/tracking.h"
+#include "viewer_state.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "viewer_state.h"
 #include "support/face_expect.h"
-#include "support/program_window.h"
 #include "support/photos.h"
+#include "support/program_window.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"
 #include "tracking/tracking.h"
+#include "viewer_state.h"
 
 namespace {
 

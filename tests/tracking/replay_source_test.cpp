@@ -22,10 +22,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "support/tracking.h"
 #include "support/damage.h"
 #include "support/face_recording.h"
 #include "support/temp_dir.h"
+#include "support/tracking.h"
 #include "tracking/camera.h"
 
 namespace {
@@ -118,6 +118,7 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
         const char* name;
         std::function<void(const std::string&)> make;
     };
+    // clang-format off
     const Damage damages[] = {
         {"a truncated PNG", [](const std::string& p) { writeWholeFile(p, truncatedPng(numbered(1))); }},
         {"a 0-byte file", [](const std::string& p) { writeWholeFile(p, ""); }},
@@ -129,6 +130,7 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
              chmod(p.c_str(), 0);
          }},
     };
+    // clang-format on
     const int frames = 16;
     for (int i = 0; i < frames; ++i)
         ASSERT_TRUE(cv::imwrite(framePath(i), numbered(i)));

@@ -11,10 +11,10 @@
 #include <opencv2/core.hpp>
 
 #include "shell.h"
-#include "viewer_state.h"
 #include "support/gl_context.h"
 #include "support/pixels.h"
 #include "view/callbacks.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -45,11 +45,13 @@ TEST_F(Picture, StartViewLooksDownTheCorridor)
         const char* name;
         int x, y;
     };
+    // clang-format off
     const Edge edges[] = {
         {"left wall", 20, 240},  {"right wall", 620, 240},   {"ceiling", 320, 20},
         {"floor", 320, 460},     {"upper left", 60, 60},     {"lower right", 580, 420},
         {"upper right", 580, 60}, {"lower left", 60, 420},
     };
+    // clang-format on
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
         const cv::Vec3b c = image.at<cv::Vec3b>(e.y, e.x);
@@ -69,7 +71,7 @@ TEST_F(Picture, FarEndMovesAgainstTheLookOffset)
     struct Case {
         const char* name;
         float faceX, faceY;
-        int upTicks;  // the eye walks in first
+        int upTicks;    // the eye walks in first
         double dx, dy;  // expected shift in image pixels, y down
     };
     const double shift = pixelsPerTan * 3.0 / 35.0;

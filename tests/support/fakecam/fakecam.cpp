@@ -998,7 +998,8 @@ int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, timev
     const Nanos deadline =
         timeout == nullptr ? -1 : now() + Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL;
     if (timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_usec != 0)
-        note("wait %lld\n", timeout == nullptr ? -1LL : Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL);
+        note("wait %lld\n",
+             timeout == nullptr ? -1LL : Nanos(timeout->tv_sec) * nanosPerSecond + timeout->tv_usec * 1000LL);
     fd_set asked[3];
     fd_set* sets[3] = {readFds, writeFds, exceptFds};
     for (int s = 0; s < 3; ++s) {

@@ -22,11 +22,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "shell.h"
+#include "corridor_window.h"
 #include "support/pixels.h"
 #include "support/program.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
+#include "tracking/cascade.h"
 #include "tracking/tracking.h"
 
 namespace {

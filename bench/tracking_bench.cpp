@@ -15,8 +15,9 @@
 #include "support/photos.h"
 #include "support/scripted_capture.h"
 #include "support/tracking.h"
-#include "tracking/cascade_check.h"
+#include "tracking/cascade.h"
 #include "tracking/detect.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 
@@ -29,18 +30,6 @@ constexpr double pastedFaceWidth = 180;
 
 cv::Mat cameraFrame;  // what the camera hands out on every read
 
-// Observations queued since the last call; the queue is left empty so it
-// does not grow over millions of iterations.
-int drainQueue()
-{
-    int n = 0;
-    while (!peekQue.empty()) {
-        peekQue.pop();
-        ++n;
-    }
-    return n;
-}
-
 // detectAndDraw as the tick calls it, at the thread count cvInit set:
 // grey, half size, equalise, cascade, circle, queue, imshow and the event
 // pump. Its CPU time is the whole process's, every worker included.
@@ -51,11 +40,11 @@ void detectEachIteration(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         cameraFrame.copyTo(img);  // a circle-free frame every time
-        found += drainQueue();
+        found += static_cast<int>(takeQueued().size());
         state.ResumeTiming();
         detectAndDraw(img, cascade);
     }
-    found += drainQueue();
+    found += static_cast<int>(takeQueued().size());
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 
@@ -92,7 +81,7 @@ void BM_TrackingStep(benchmark::State& state)
     int found = 0;
     for (auto _ : state) {
         cvTimer();
-        found += drainQueue();
+        found += static_cast<int>(takeQueued().size());
     }
     capture = nullptr;
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
@@ -150,7 +139,7 @@ int setUp(int&, char**)
         return 1;
     }
     const FaceObservation seen = peekQue.back();
-    drainQueue();
+    takeQueued();
 
     benchmark::AddCustomContext("frame", std::to_string(cameraWidth) + "x" + std::to_string(cameraHeight));
     benchmark::AddCustomContext("face_radius_px", std::to_string(static_cast<int>(seen.radius)));

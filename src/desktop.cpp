@@ -5,14 +5,13 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include "tracking/result_window.h"
+#include <string>
 
 namespace {
 Display* desktop = nullptr;
 Window corridorWindow = 0;
 Window resultXWindow = 0;
+std::string resultTitle;
 int watchTicksLeft = 0;
 FocusHolder lastHolder = FocusHolder::nobody;
 Window lastOtherWindow = 0;
@@ -51,7 +50,7 @@ Window findResultUnder(Window under)
 {
     char* name = nullptr;
     if (XFetchName(desktop, under, &name) != 0 && name != nullptr) {
-        const bool titled = std::strcmp(name, resultWindow) == 0;
+        const bool titled = resultTitle == name;
         XFree(name);
         if (titled && ownedByThisProcess(under))
             return under;
@@ -126,10 +125,11 @@ void adoptCorridorWindow(Display* display, Window corridor)
         startFocus = None;
 }
 
-void resultWindowOpening()
+void resultWindowOpening(const char* title)
 {
     if (desktop == nullptr)
         return;
+    resultTitle = title;
     const Window focus = currentFocus();
     lastHolder = holderOf(focus);
     if (lastHolder == FocusHolder::other)

@@ -32,9 +32,9 @@ FocusHolder focusHandOver(FocusHolder now, FocusHolder before);
 // Names the corridor window for the desktop and remembers it and its
 // connection for the focus watch. Called by glInit.
 void adoptCorridorWindow(Display* display, Window corridor);
-// Notes who holds the focus and starts the focus watch; called just
-// before "result" is created.
-void resultWindowOpening();
+// Notes who holds the focus and starts the focus watch for the window of
+// this title; called just before "result" is created.
+void resultWindowOpening(const char* title);
 // A tick's look at the focus while the watch lasts: finds "result" (and
 // names it for the desktop), and hands the focus on as focusHandOver says.
 void watchResultFocus();

@@ -7,41 +7,17 @@
 
 #include <cstdlib>
 
+#include "corridor_window.h"
 #include "desktop.h"
 #include "scene/lights.h"
 #include "tracking/tracking.h"
 #include "view/callbacks.h"
 #include "view/viewpoint.h"
-
-const char* const windowTitle = "Velmora! (OpenGL/GLUT)";
-
-float faceX = startFaceX;
-float faceY = startFaceY;
-float faceRadius = startFaceRadius;
-float myFaceX = startMyFaceX;
-float myFaceY = startMyFaceY;
-float myZ = startMyZ;
-int key_up = 0;
-int key_down = 0;
+#include "viewer_state.h"
 
 namespace {
 constexpr unsigned char keyEsc = 27;
 constexpr unsigned char keyRecentre = 'e';
-
-Display* corridorDisplay = nullptr;
-Window corridorWindow = 0;
-XErrorHandler otherErrors = nullptr;
-
-// Once another client has destroyed the corridor window, drawing and
-// swapping fail with errors about it, and Xlib's own handler would end
-// the program with status 1 before the next tick. Those errors are
-// expected; any other goes on to the handler that was there before.
-int corridorErrors(Display* display, XErrorEvent* error)
-{
-    if (error->resourceid == corridorWindow)
-        return 0;
-    return otherErrors != nullptr ? otherErrors(display, error) : 0;
-}
 }  // namespace
 
 void glInit()
@@ -55,10 +31,8 @@ void glInit()
     // repeats as presses only, for this connection alone: the keyboard's
     // own repeat setting stays as the user has it.
     XkbSetDetectableAutoRepeat(glXGetCurrentDisplay(), True, nullptr);
-    corridorDisplay = glXGetCurrentDisplay();
-    corridorWindow = glXGetCurrentDrawable();
-    otherErrors = XSetErrorHandler(corridorErrors);
-    adoptCorridorWindow(corridorDisplay, corridorWindow);
+    watchCorridorWindow();
+    adoptCorridorWindow(glXGetCurrentDisplay(), glXGetCurrentDrawable());
 
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
@@ -85,26 +59,6 @@ void timer(int)
     glutTimerFunc(tickMs, timer, 0);
     cvTimer();
     applyHeldKeys();
-}
-
-void endIfCorridorGone()
-{
-    // GLUT takes no notice when another client destroys its window; the
-    // program would run on with nothing to show and no key to end it. A
-    // window the server no longer knows ends it as Esc does. The error that
-    // answers the question is absorbed by corridorErrors or, once "result"
-    // is up, by the handler Qt puts in its place.
-    if (corridorDisplay == nullptr)
-        return;
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    if (XGetGeometry(corridorDisplay, corridorWindow, &root, &x, &y, &width, &height, &border, &depth) == 0)
-        std::exit(0);
 }
 
 void applyHeldKeys()

@@ -1,3 +1,4 @@
+// The base of the drawable scene objects.
 #include "scene/GLObject.h"
 
 GLObject::GLObject()

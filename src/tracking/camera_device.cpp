@@ -17,96 +17,21 @@
 // for a frame that is not there with a select of
 // OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT seconds (10 unless set); set to 0 it
 // looks and goes on. A user's own setting of it is kept.
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-
-#include <jpeglib.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "tracking/camera.h"
+#include "tracking/frame_decode.h"
 
 namespace {
 
-// More frames than the driver's buffers cannot be ready at once.
+// The most ready frames one tick takes. The capture library keeps 4
+// buffers unless asked for more, 10 at the most: a tick empties 4, and
+// what is left of 10 is taken at the next tick.
 constexpr int maxFramesPerTick = 8;
-
-constexpr int fourcc(char a, char b, char c, char d)
-{
-    return static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8 | static_cast<unsigned char>(c) << 16 |
-           static_cast<unsigned char>(d) << 24;
-}
-
-struct QuietJpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf escape;
-};
-
-void abandonJpeg(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<QuietJpegErrors*>(info->err)->escape, 1);
-}
-
-// A warning is the first sign of damage: decoding stops there.
-void abandonJpegOnWarning(j_common_ptr info, int level)
-{
-    if (level < 0)
-        abandonJpeg(info);
-}
-
-void printNothing(j_common_ptr /*info*/) {}
-
-// The JPEG library's decoder, released however decoding ends: refused,
-// abandoned or left by an exception.
-struct JpegDecoder {
-    JpegDecoder()
-    {
-        info.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = abandonJpeg;
-        errors.manager.emit_message = abandonJpegOnWarning;
-        errors.manager.output_message = printNothing;
-    }
-    // Frees what the library allocated; nothing before it was created.
-    ~JpegDecoder() { jpeg_destroy_decompress(&info); }
-    JpegDecoder(const JpegDecoder&) = delete;
-    JpegDecoder& operator=(const JpegDecoder&) = delete;
-
-    jpeg_decompress_struct info{};
-    QuietJpegErrors errors{};
-};
-
-// Decodes one Motion-JPEG frame to BGR. A damaged frame (cut short,
-// corrupt data, a header giving another size than the camera's) is
-// refused rather than shown half grey, at the first sign of damage, and
-// the JPEG library's complaints about it stay off stderr.
-bool decodeJpeg(const cv::Mat& bytes, cv::Size cameraSize, cv::Mat& bgr)
-{
-    JpegDecoder decoder;
-    jpeg_decompress_struct& info = decoder.info;
-    // Every library call that fails comes back here; only the decoder,
-    // made before this point, is alive on the way.
-    if (setjmp(decoder.errors.escape) != 0)
-        return false;
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data, static_cast<unsigned long>(bytes.total() * bytes.elemSize()));
-    jpeg_read_header(&info, TRUE);
-    // A header that lies about the size would have the frame decoded at
-    // that size, however large.
-    if (static_cast<long long>(info.image_width) != cameraSize.width ||
-        static_cast<long long>(info.image_height) != cameraSize.height)
-        return false;
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    bgr.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width), CV_8UC3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = bgr.ptr(static_cast<int>(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    return true;
-}
 
 class NewestFrameCapture : public cv::VideoCapture {
 public:
@@ -117,11 +42,12 @@ public:
         const int format = static_cast<int>(get(cv::CAP_PROP_FOURCC));
         // Motion-JPEG and the two packed YUV formats come as they are and
         // are brought to BGR here, the newest frame of a tick only.
-        if (format == fourcc('M', 'J', 'P', 'G') || format == fourcc('J', 'P', 'E', 'G'))
+        if (format == cv::VideoWriter::fourcc('M', 'J', 'P', 'G') ||
+            format == cv::VideoWriter::fourcc('J', 'P', 'E', 'G'))
             raw_ = Raw::jpeg;
-        else if (format == fourcc('Y', 'U', 'Y', 'V'))
+        else if (format == cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V'))
             raw_ = Raw::yuyv;
-        else if (format == fourcc('U', 'Y', 'V', 'Y'))
+        else if (format == cv::VideoWriter::fourcc('U', 'Y', 'V', 'Y'))
             raw_ = Raw::uyvy;
         if (raw_ != Raw::none)
             set(cv::CAP_PROP_CONVERT_RGB, 0);
@@ -156,7 +82,9 @@ public:
             return true;
         case Raw::jpeg: {
             cv::Mat bgr;
-            if (!decodeJpeg(bytes_, size_, bgr))
+            // A damaged frame, or one whose header gives another size than
+            // the camera's, costs the tick.
+            if (!decodeJpegFrame(bytes_.data, bytes_.total() * bytes_.elemSize(), size_, bgr))
                 return false;
             image.assign(bgr);
             return true;

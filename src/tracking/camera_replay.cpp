@@ -13,8 +13,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "tracking/camera.h"
-#include "tracking/input_file.h"
-#include "tracking/quiet.h"
+#include "tracking/frame_decode.h"
+#include "util/input_file.h"
+#include "util/quiet.h"
 
 namespace {
 
@@ -75,24 +76,15 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// One frame file, decoded here: libpng and libjpeg write their complaints
-// about a damaged file straight to stderr, so they decode with it shut.
-// Empty when the file is missing, no regular file or does not decode.
+// One frame file, decoded by the silent decoder for its format. Empty
+// when the file is missing, no regular file, damaged, or neither PNG nor
+// JPEG.
 cv::Mat decodeFrame(const std::string& path)
 {
     std::string bytes;
-    cv::Mat frame;
-    if (readInputFile(path, frameMaxBytes, bytes) != InputFile::read || bytes.empty())
-        return frame;
-    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
-    withoutLibraryStderr([&] {
-        try {
-            frame = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-        } catch (const cv::Exception&) {
-            frame.release();
-        }
-    });
-    return frame;
+    if (readInputFile(path, frameMaxBytes, bytes) != InputFile::read)
+        return cv::Mat();
+    return decodeFrameFile(bytes);
 }
 
 // Frames read one file per tick: the numbered files of a sequence from its

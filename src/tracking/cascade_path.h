@@ -1,6 +1,7 @@
-// Where the face cascade lies below the folder that holds its tree. The
-// build reads this line too, to copy and install the cascade there, so the
-// path stays on one line in this form.
+// Where the face cascade lies: the folder that holds its tree, and the
+// path below it. Both are fixed when the program is built (the path below
+// the folder in cmake/cascade_path.cmake).
 #pragma once
 
-constexpr const char* cascadeSubPath = "OpenCV-2.2.0/data/haarcascades/haarcascade_frontalface_alt.xml";
+extern const char* const cascadeRoot;
+extern const char* const cascadeSubPath;

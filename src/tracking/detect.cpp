@@ -1,17 +1,19 @@
+// Face detection on the upright copy: the half-size recipe, the face
+// followed, its circle and its observation.
 #include "tracking/detect.h"
 
 #include <tuple>
 
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
 #include "tracking/result_window.h"
-#include "tracking/tracking.h"
 #include "view/FaceObservation.h"
+#include "viewer_state.h"
 
 cv::Size halfSize(const cv::Size& frameSize)
 {
-    return cv::Size(cvRound(frameSize.width / detectScale), cvRound(frameSize.height / detectScale));
+    // Integer division: each side rounds down.
+    return cv::Size(frameSize.width / detectScale, frameSize.height / detectScale);
 }
 
 FaceCircle faceCircle(const cv::Rect& f)
@@ -55,11 +57,9 @@ void detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade)
     FaceCircle face{};
     if (!faces.empty()) {
         face = faceCircle(chooseFace(faces));
-        cv::circle(img, face.centre, static_cast<int>(face.radius), cv::Scalar(255, 0, 0, 0), circleThickness,
-                   cv::LINE_8, 0);
+        drawFaceCircle(img, face);
         peekQue.push(observationOf(face, myFaceX, myFaceY));
     }
 
-    placeResultWindow(img.size());
     showInResultWindow(img, faces.empty() ? nullptr : &face);
 }

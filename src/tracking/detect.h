@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "tracking/face_circle.h"
 #include "view/FaceObservation.h"
 
 // Detection runs on a half-size image; results come back by this factor.
@@ -14,12 +15,6 @@ constexpr int detectScale = 2;
 constexpr double detectScaleFactor = 1.1;
 constexpr int detectMinNeighbours = 2;
 constexpr int detectMinSide = 30;  // half-size pixels: 60 in the frame
-constexpr int circleThickness = 3;
-
-struct FaceCircle {
-    cv::Point centre;  // full-frame pixels
-    float radius;      // full-frame pixels, a whole number
-};
 
 // Half-size image dimensions for a frame: each side halved, rounding down.
 cv::Size halfSize(const cv::Size& frameSize);

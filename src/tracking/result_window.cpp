@@ -1,5 +1,5 @@
-// The "result" window: its place beside the corridor, the scale it shows
-// frames at, and the showing.
+// The "result" window: its name and place, opening it, the scale it shows
+// frames at, showing a picture and serving its events.
 #include "tracking/result_window.h"
 
 #include <GL/freeglut.h>
@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "desktop.h"
-#include "tracking/detect.h"
 
 namespace {
 bool resultPlaced = false;
@@ -52,15 +51,8 @@ ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen)
                        frame};
 }
 
-void openResultWindow()
-{
-    resultWindowOpening();
-    // GUI_NORMAL: no toolbar or status bar round the picture.
-    cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    // Without a window manager it would open over the corridor.
-    cv::moveWindow(resultWindow, resultWindowX, resultWindowY);
-}
-
+namespace {
+// Moves "result" to its place for the first frame, and never again.
 void placeResultWindow(cv::Size frame)
 {
     if (resultPlaced)
@@ -75,9 +67,20 @@ void placeResultWindow(cv::Size frame)
     if (place.at != cv::Point(resultWindowX, resultWindowY))
         cv::moveWindow(resultWindow, place.at.x, place.at.y);
 }
+}  // namespace
+
+void openResultWindow()
+{
+    resultWindowOpening(resultWindow);
+    // GUI_NORMAL: no toolbar or status bar round the picture.
+    cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    // Without a window manager it would open over the corridor.
+    cv::moveWindow(resultWindow, resultWindowX, resultWindowY);
+}
 
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
 {
+    placeResultWindow(marked.size());
     if (resultScale >= 1.0) {
         cv::imshow(resultWindow, marked);
     } else {
@@ -86,8 +89,7 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
         cv::Mat shown;
         cv::resize(marked, shown, scaled(marked.size(), resultScale), 0, 0, cv::INTER_AREA);
         if (face != nullptr)
-            cv::circle(shown, cv::Point(cvRound(face->centre.x * resultScale), cvRound(face->centre.y * resultScale)),
-                       cvRound(face->radius * resultScale), cv::Scalar(255, 0, 0, 0), circleThickness, cv::LINE_8, 0);
+            drawFaceCircle(shown, *face, resultScale);
         cv::imshow(resultWindow, shown);
     }
     // "result" repaints only while the library's event pump runs; keys

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-struct FaceCircle;
+#include "tracking/face_circle.h"
 
 constexpr const char* resultWindow = "result";
 // Beside the corridor: its right edge plus a gap, level with its top.
@@ -37,11 +37,10 @@ ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen);
 
 // Creates "result" where it goes before the first frame is known.
 void openResultWindow();
-// Moves "result" to its place once the first frame's size is known, and
-// never again: the user may have moved it since.
-void placeResultWindow(cv::Size frame);
 // Shows the marked frame (face is its circle, or null) in "result" at the
-// scale chosen for the first frame, and serves the window's events. A
-// scaled-down picture gets the face's circle drawn again at full
-// thickness, so that it stays as easy to see as on a frame shown whole.
+// scale chosen for the first frame, and serves the window's events. The
+// first frame's size moves "result" to its place, once and never again:
+// the user may have moved it since. A scaled-down picture gets the face's
+// circle drawn again at full thickness, so that it stays as easy to see as
+// on a frame shown whole.
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face);

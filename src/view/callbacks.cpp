@@ -8,10 +8,11 @@
 
 #include <iostream>
 
+#include "corridor_window.h"
 #include "scene/LongHall.h"
-#include "shell.h"
 #include "view/FaceObservation.h"
 #include "view/viewpoint.h"
+#include "viewer_state.h"
 
 namespace {
 constexpr double fieldOfView = 32.0;  // degrees, vertical

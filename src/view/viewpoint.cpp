@@ -1,3 +1,4 @@
+// One step of the viewpoint filter.
 #include "view/viewpoint.h"
 
 float smoothTowards(float current, float target)

@@ -3,8 +3,8 @@
 // camera is never opened.
 #include "e2e.h"
 
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,13 +111,13 @@ TEST_F(Cascade, GoodCascadesInTheSameFolderFollowTheFace)
             start(builtProgram("velmora-testroot"), {}, {{"VELMORA_REPLAY", replay}});
         const XWindowId window = corridorOf(*velmora);
         const XWindowId result = resultWindow(recordingSize);
-        // Each throws unless an observation comes.
-        for (int i = 0; i < 5; ++i)
-            nextFaceRadius(*velmora);
+        // Throws unless the observations come.
+        awaitObservations(*velmora, 5);
         const cv::Mat shown = x_->capture(result);
         const int near = countWhere(shown, cv::Rect(face.x - 120, face.y - 120, 240, 240), isPureBlue);
         EXPECT_GT(near, 300) << "no circle round the face";
-        EXPECT_EQ(countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureBlue), near) << "blue away from the face";
+        EXPECT_EQ(countWhere(shown, cv::Rect(0, 0, shown.cols, shown.rows), isPureBlue), near)
+            << "blue away from the face";
         EXPECT_EQ(quitWithEsc(*velmora, window), "");
     }
 }

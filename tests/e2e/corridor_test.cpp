@@ -50,7 +50,8 @@ TEST_F(Corridor, DownArrowRetracesTheWalkOfTheUpArrowBackToTheStart)
     // Held past the keyboard's repeat delay, so repeats arrive too.
     keysDown({"Up"});
     WalkIn walkIn;
-    ASSERT_NO_FATAL_FAILURE(expectWalkIn(window, startView, [] { keysUp({"Up"}); }, walkIn));
+    ASSERT_NO_FATAL_FAILURE(expectWalkIn(
+        window, startView, [] { keysUp({"Up"}); }, walkIn));
     EXPECT_GT(meanAbsDiff(walkIn.views.back(), startView), 5.0);
 
     // Walk back out until the start view shows again. A view of the way

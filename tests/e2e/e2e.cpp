@@ -74,25 +74,6 @@ int countWhere(const cv::Mat& picture, const cv::Rect& area, bool (*test)(const 
     return count;
 }
 
-std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor)
-{
-    double sumX = 0;
-    double sumY = 0;
-    long count = 0;
-    for (int y = 0; y < corridor.rows; ++y) {
-        for (int x = 0; x < corridor.cols; ++x) {
-            if (isBlack(corridor.at<cv::Vec3b>(y, x))) {
-                sumX += x;
-                sumY += y;
-                ++count;
-            }
-        }
-    }
-    if (count == 0)
-        return std::nullopt;
-    return cv::Point2d(sumX / count, sumY / count);
-}
-
 void expectStraightCorridor(const cv::Mat& picture)
 {
     ASSERT_EQ(picture.size(), cv::Size(640, 480));
@@ -127,13 +108,22 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-double nextFaceRadius(Program& program)
+bool isFaceLine(const std::string& line)
 {
-    const std::optional<std::string> line =
-        program.lineWhere([](const std::string& l) { return l.rfind(faceLinePrefix, 0) == 0; }, 20s);
-    if (!line)
-        throw std::runtime_error("no further observation came; stderr: " + program.err());
-    return std::stod(line->substr(faceLinePrefix.size()));
+    return line.rfind(faceLinePrefix, 0) == 0;
+}
+
+std::vector<double> awaitObservations(Program& program, int count)
+{
+    std::vector<double> radii;
+    while (static_cast<int>(radii.size()) < count) {
+        const std::optional<std::string> line = program.lineWhere(isFaceLine, 20s);
+        if (!line)
+            throw std::runtime_error("only " + std::to_string(radii.size()) + " of " + std::to_string(count) +
+                                     " observations came; stderr: " + program.err());
+        radii.push_back(std::stod(line->substr(faceLinePrefix.size())));
+    }
+    return radii;
 }
 
 void expectOnlyReshapeLines(const std::string& out)

@@ -72,8 +72,6 @@ int placeOn(const std::vector<cv::Mat>& path, const cv::Mat& view, int from);
 // to the start. Views not on the way in are forgiven as often as the
 // capture may have missed one on the way in, and twice more.
 void expectWalkBackToStart(XClient& x, XWindowId window, const WalkIn& walkIn);
-// Centre of the black far end: where the eye looks down the corridor.
-std::optional<cv::Point2d> farEndCentre(const cv::Mat& corridor);
 
 // The corridor seen straight from the start: the far end black at the
 // centre, lit green panels near every edge.
@@ -82,17 +80,19 @@ void expectStraightCorridor(const cv::Mat& picture);
 void expectCorridorDrawn(const cv::Mat& picture);
 
 std::vector<std::string> linesOf(const std::string& text);
-// The smoothed radius of the next observation the program applies, read
-// from stdout; throws if none comes within 20 s.
-double nextFaceRadius(Program& program);
+// Whether a line of stdout reports an observation applied to the view.
+bool isFaceLine(const std::string& line);
+// Reads stdout until `count` more observations have been applied, each
+// within 20 s of the one before, and returns their smoothed radii; throws,
+// with the program's stderr, when one does not come.
+std::vector<double> awaitObservations(Program& program, int count);
 // With tracking off the program reports window sizes only.
 void expectOnlyReshapeLines(const std::string& out);
 
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200,
-                         WindowManager manager = WindowManager::none);
+    explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200, WindowManager manager = WindowManager::none);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});
@@ -120,8 +120,7 @@ protected:
     // `release` lets go: a new view every tick, never one seen before, ten
     // at least, the deepest still a drawn corridor. walkIn gets the views
     // from startView to the deepest.
-    void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release,
-                      WalkIn& walkIn);
+    void expectWalkIn(XWindowId window, const cv::Mat& startView, const std::function<void()>& release, WalkIn& walkIn);
     // Esc in the corridor window; expects status 0 and returns stderr.
     std::string quitWithEsc(Program& program, XWindowId corridor);
     // The same with Esc sent to whichever window has the focus.

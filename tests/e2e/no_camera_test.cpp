@@ -2,6 +2,7 @@
 // machine without a webcam: one line on stderr, the corridor carries on.
 #include "e2e.h"
 #include "support/damage.h"
+#include "support/face_recording.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -34,7 +35,7 @@ TEST_F(NoCamera, NoRecordingToReplayReportsTheMissingCamera)
         {"VELMORA_REPLAY unset", std::nullopt},
         {"VELMORA_REPLAY empty", std::string()},
         {"a file that does not exist", dir.path() + "/missing.avi"},
-        {"an image sequence that does not exist", dir.path() + "/missing/%03d.png"},
+        {"an image sequence that does not exist", sequencePattern(dir.path() + "/missing")},
         {"a file that is no recording", notARecording},
         {"a still picture cut short", truncatedStill},
         {"a FIFO", fifo},

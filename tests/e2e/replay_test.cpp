@@ -8,9 +8,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/damage.h"
 #include "support/face_recording.h"
 #include "support/photos.h"
-#include "support/damage.h"
 
 namespace {
 
@@ -28,17 +28,18 @@ protected:
 
     // Reads stdout until `count` observations have been applied in all,
     // keeping their smoothed radii; throws if they do not come.
-    void awaitObservations(Program& program, std::size_t count)
+    void observeUntil(Program& program, std::size_t count)
     {
-        while (radii_.size() < count)
-            radii_.push_back(nextFaceRadius(program));
+        if (radii_.size() >= count)
+            return;
+        for (const double radius : awaitObservations(program, static_cast<int>(count - radii_.size())))
+            radii_.push_back(radius);
     }
 
     // The observations applied after the recording ran out: none.
     void expectNoFurtherObservations(Program& program)
     {
-        const std::optional<std::string> line =
-            program.lineWhere([](const std::string& l) { return l.rfind(faceLinePrefix, 0) == 0; }, 1500ms);
+        const std::optional<std::string> line = program.lineWhere(isFaceLine, 1500ms);
         EXPECT_FALSE(line.has_value()) << "applied after the last frame: " << *line;
     }
 
@@ -68,20 +69,20 @@ TEST_F(Replay, ResultCirclesTheFaceAndEachTickWithAFaceIsApplied)
     const XWindowId result = resultWindow(recordingSize);
 
     // Well inside the first stretch: the circle round the face on the left.
-    awaitObservations(*velmora, 10);
+    observeUntil(*velmora, 10);
     const BlueCount left = blueAround(x_->capture(result), faceLeft);
     // A circle of radius about 50, 3 pixels thick.
     EXPECT_GT(left.nearFace, 500);
     EXPECT_EQ(left.elsewhere, 0);
 
     // Well inside the second: the circle has followed the face.
-    awaitObservations(*velmora, stretch + 10);
+    observeUntil(*velmora, stretch + 10);
     const BlueCount right = blueAround(x_->capture(result), faceRight);
     EXPECT_GT(right.nearFace, 500);
     EXPECT_EQ(right.elsewhere, 0);
 
     // One observation per frame, and none once the recording has run out.
-    awaitObservations(*velmora, 2 * stretch);
+    observeUntil(*velmora, 2 * stretch);
     expectNoFurtherObservations(*velmora);
 
     // The first stretch shows one face, one radius r, a whole number of
@@ -119,7 +120,7 @@ TEST_F(Replay, TheViewTurnsWithTheFaceAndERecentresIt)
 
     // A face left of the reference point turns the view left: the far end
     // moves right in the picture.
-    awaitObservations(*velmora, left - 5);
+    observeUntil(*velmora, left - 5);
     const cv::Mat turnedLeft = x_->capture(corridor);
     expectCorridorDrawn(turnedLeft);
     const std::optional<cv::Point2d> leftEnd = farEndCentre(turnedLeft);
@@ -128,7 +129,7 @@ TEST_F(Replay, TheViewTurnsWithTheFaceAndERecentresIt)
     EXPECT_NEAR(leftEnd->y, straightEnd.y, 10);
 
     // The face moves right of it: the far end moves to the left.
-    awaitObservations(*velmora, left + settle);
+    observeUntil(*velmora, left + settle);
     const cv::Mat turnedRight = x_->capture(corridor);
     expectCorridorDrawn(turnedRight);
     const std::optional<cv::Point2d> rightEnd = farEndCentre(turnedRight);
@@ -140,7 +141,7 @@ TEST_F(Replay, TheViewTurnsWithTheFaceAndERecentresIt)
     // view settles back to the start picture.
     focusWindow(corridor);
     pressKey("e");
-    awaitObservations(*velmora, left + right);
+    observeUntil(*velmora, left + right);
     expectNoFurtherObservations(*velmora);
     const cv::Mat recentred = steadyPicture(corridor);
     const std::optional<cv::Point2d> recentredEnd = farEndCentre(recentred);
@@ -161,17 +162,17 @@ TEST_F(Replay, DamagedFramesCostTheirOwnTickAndTheRestPlay)
 {
     const int frames = 40;
     const std::string replay = record({{frames, faceLeft}});
-    const cv::Mat faceFrame = cv::imread(frames_.path() + "/012.png");
+    const cv::Mat faceFrame = cv::imread(sequenceFrame(frames_.path(), 12));
     ASSERT_FALSE(faceFrame.empty());
-    writeWholeFile(frames_.path() + "/012.png", truncatedPng(faceFrame));
-    writeWholeFile(frames_.path() + "/013.png", "");
+    writeWholeFile(sequenceFrame(frames_.path(), 12), truncatedPng(faceFrame));
+    writeWholeFile(sequenceFrame(frames_.path(), 13), "");
     // Whatever libjpeg makes of this one, it holds no face.
-    writeWholeFile(frames_.path() + "/014.png", damagedJpeg(cv::Mat(recordingSize, CV_8UC3,
-                                                                     cv::Scalar(128, 128, 128))));
+    writeWholeFile(sequenceFrame(frames_.path(), 14),
+                   damagedJpeg(cv::Mat(recordingSize, CV_8UC3, cv::Scalar(128, 128, 128))));
 
     const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
     const XWindowId corridor = corridorOf(*velmora);
-    awaitObservations(*velmora, frames - 3);
+    observeUntil(*velmora, frames - 3);
     expectNoFurtherObservations(*velmora);
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
@@ -203,7 +204,7 @@ TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
         const XWindowId corridor = corridorOf(*velmora);
         resultWindow(recordingSize);
         radii_.clear();
-        awaitObservations(*velmora, 5);
+        observeUntil(*velmora, 5);
         const std::string err = quitWithEsc(*velmora, corridor);
         if (c.stderrHolds == nullptr)
             EXPECT_EQ(err, "");

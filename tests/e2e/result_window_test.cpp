@@ -25,13 +25,6 @@ class ResultWindow : public DesktopTest, public ::testing::WithParamInterface<Sc
 protected:
     ResultWindow() : DesktopTest(GetParam().width, GetParam().height) {}
 
-    // Reads stdout until `count` more observations have been applied.
-    static void awaitObservations(Program& program, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            nextFaceRadius(program);
-    }
-
     TempDir frames_;
 };
 
@@ -62,9 +55,10 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ResultWindow,
-                         ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
-                                           Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}}),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ResultWindow,
+    ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
+                      Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

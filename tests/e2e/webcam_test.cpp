@@ -19,22 +19,17 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
+#include "support/face_recording.h"
 #include "support/photos.h"
 #include "view/viewpoint.h"
+#include "viewer_state.h"
 
 namespace {
 
-const std::string faceLinePrefix = "faceRadius = ";
 // Where straight ahead is, in camera pixels, until e is pressed.
 constexpr double referenceX = 320;
 // Where the far end lies in the straight view.
 constexpr double straightFarEndX = 319.5;
-
-bool isFaceLine(const std::string& line)
-{
-    return line.rfind(faceLinePrefix, 0) == 0;
-}
 
 bool isPureRed(const cv::Vec3b& bgr)
 {
@@ -49,12 +44,10 @@ protected:
     // Writes `frame` as image number `index` of the camera's sequence.
     std::string writeFrame(const cv::Mat& frame, int index = 0)
     {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%03d.png", index);
-        const std::string path = frames_.path() + name;
+        const std::string path = sequenceFrame(frames_.path(), index);
         if (!cv::imwrite(path, frame))
             throw std::runtime_error("cannot write " + path);
-        return frames_.path() + "/%03d.png";
+        return sequencePattern(frames_.path());
     }
 
     // An `addressSpace` other than 0 limits the program's, in bytes, as a
@@ -128,15 +121,6 @@ protected:
             "\"" + word + "\"", timeout);
     }
 
-    // Waits for `count` more observations applied to the view.
-    void awaitObservations(Program& program, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            if (!program.lineWhere(isFaceLine, 20s))
-                throw std::runtime_error("only " + std::to_string(i) + " of " + std::to_string(count) +
-                                         " observations came; stderr: " + program.err());
-    }
-
     // The observations applied from now on within `wait`, counted up to
     // `enough` at most: that many end the wait.
     int observationsWithin(Program& program, std::chrono::milliseconds wait, int enough = INT_MAX)
@@ -144,7 +128,8 @@ protected:
         int count = 0;
         const auto end = std::chrono::steady_clock::now() + wait;
         while (count < enough) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !program.lineWhere(isFaceLine, left))
                 return count;
             ++count;
@@ -268,11 +253,13 @@ struct SmallScreen {
     WindowGeometry result;  // where "result" must be, at the size shown
 };
 
+// clang-format off
 const SmallScreen smallScreens[] = {
     {"camera_1280x720_screen_1366x768", {1366, 768}, "1280x720", {1280, 720}, {900, 400}, 200, {760, 100, 574, 323}},
     {"camera_1920x1080_screen_1600x1200", {1600, 1200}, "1920x1080", {1920, 1080}, {1300, 600}, 300,
      {100, 620, 974, 548}},
 };
+// clang-format on
 
 void PrintTo(const SmallScreen& s, std::ostream* out)
 {
@@ -392,9 +379,8 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     const cv::Point face(440, 340);
     writeFrame(astronaut().frameWithFace(cv::Size(640, 480), face, 100), 0);
     const std::string sequence = writeFrame(plainFrame(cv::Size(640, 480), cv::Scalar(0, 0, 255)), 1);
-    const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence},
-                                                            {"VELMORA_FAKECAM_FORMATS", "MJPG"},
-                                                            {"VELMORA_FAKECAM_DAMAGED", "1"}});
+    const std::unique_ptr<Program> velmora = startOnCamera(
+        {{"VELMORA_FAKECAM_FRAMES", sequence}, {"VELMORA_FAKECAM_FORMATS", "MJPG"}, {"VELMORA_FAKECAM_DAMAGED", "1"}});
     const XWindowId corridor = corridorOf(*velmora);
     const XWindowId result = resultWindow(cv::Size(640, 480));
 
@@ -413,7 +399,6 @@ TEST_F(Webcam, DamagedFramesCostTheirTickSilently)
     EXPECT_GT(observationsWithin(*velmora, 1s), 3) << "the whole frames are tracked";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
-
 
 struct SlowStart {
     const char* name;
@@ -453,8 +438,8 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<long long> swaps;
     while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < firstFrame) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << swaps.size() << " pictures drawn; stderr "
-                                                              << velmora->err();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << swaps.size() << " pictures drawn; stderr " << velmora->err();
         std::this_thread::sleep_for(50ms);
     }
     swaps.erase(std::lower_bound(swaps.begin(), swaps.end(), firstFrame), swaps.end());
@@ -675,9 +660,8 @@ TEST_P(LyingHeader, CostsItsTickAndNothingElse)
     EXPECT_EQ(redLooks, 0) << "a lying frame shown";
     const long long until = monotonicNanos();
     const double seconds = double(until - from) / 1e9;
-    const int displays = eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) {
-        return std::stoll(e[1]) <= until;
-    });
+    const int displays =
+        eventsAfter(reportEvents(), "swap", 1, from, [&](const auto& e) { return std::stoll(e[1]) <= until; });
     const int observations = newObservations(*velmora);
 
     // 20 a second on a quiet machine; decoding at the claimed size gave 2 to 5.
@@ -714,11 +698,11 @@ TEST_F(Webcam, EachTickObservesTheNewestReadyFrame)
     const auto kind = [&](int image) { return image < faceless ? 0 : (image - faceless) % 2 == 0 ? 1 : 2; };
     std::string sequence;
     for (int image = 0; image < faceless + faces; ++image)
-        sequence = writeFrame(kind(image) == 0 ? plainFrame(cv::Size(640, 480))
-                              : kind(image) == 1
-                                  ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
-                                  : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
-                              image);
+        sequence =
+            writeFrame(kind(image) == 0   ? plainFrame(cv::Size(640, 480))
+                       : kind(image) == 1 ? astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 300), 100)
+                                          : astronaut().frameWithFace(cv::Size(640, 480), cv::Point(320, 280), 180),
+                       image);
     const std::unique_ptr<Program> velmora = startOnCamera({{"VELMORA_FAKECAM_FRAMES", sequence}});
     const XWindowId corridor = corridorOf(*velmora);
 
@@ -726,8 +710,7 @@ TEST_F(Webcam, EachTickObservesTheNewestReadyFrame)
     const int count = 80;
     std::vector<double> seen;
     double radius = startFaceRadius;
-    for (int i = 0; i < count; ++i) {
-        const double next = nextFaceRadius(*velmora);
+    for (const double next : awaitObservations(*velmora, count)) {
         seen.push_back(radius + (next - radius) / filterGain);
         radius = next;
     }

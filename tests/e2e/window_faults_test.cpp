@@ -166,8 +166,8 @@ TEST_F(WindowFaults, KeyStormLeavesTheEyeWhereTheKeysHeldAtItsEndSay)
         } else {
             // A new view every tick, never one seen before.
             WalkIn walkIn;
-            ASSERT_NO_FATAL_FAILURE(
-                expectWalkIn(window, startView, [&] { velmora->whilePaused([&] { keysUp(held); }); }, walkIn));
+            ASSERT_NO_FATAL_FAILURE(expectWalkIn(
+                window, startView, [&] { velmora->whilePaused([&] { keysUp(held); }); }, walkIn));
 
             // The down arrow retraces the way in, step for step, to the
             // start view, but for views the capture missed on the way in.
@@ -261,7 +261,8 @@ TEST_F(WindowFaults, CloseRequestFromTheWindowManagerEndsTheProgramCleanly)
         const std::unique_ptr<Program> velmora = start(builtProgram("velmora"));
         const XWindowId window = corridorOf(*velmora);
         steadyPicture(window);
-        expectCleanEnd(*velmora, window, c.held, [&] { x_->askToClose(window); }, noCameraLine);
+        expectCleanEnd(
+            *velmora, window, c.held, [&] { x_->askToClose(window); }, noCameraLine);
         expectOnlyReshapeLines(velmora->out());
         EXPECT_TRUE(x_->windowsTitled(corridorTitle, false).empty()) << "the window outlived the program";
     }
@@ -274,7 +275,8 @@ TEST_F(WindowFaults, CloseRequestFromTheWindowManagerEndsTheProgramCleanly)
 TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
 {
     TempDir recording;
-    const std::string greyFrames = writeFaceSequence(nullptr, recording.path(), stretchesOf({Stretch{400, std::nullopt}}));
+    const std::string greyFrames =
+        writeFaceSequence(nullptr, recording.path(), stretchesOf({Stretch{400, std::nullopt}}));
     struct Case {
         const char* name;
         std::string program;
@@ -284,6 +286,7 @@ TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
         bool throughXdotool;
         bool resultFirst;
     };
+    // clang-format off
     const Case cases[] = {
         {"no camera, XDestroyWindow", "velmora", {}, noCameraLine, {}, false, false},
         {"no camera, xdotool windowclose", "velmora", {}, noCameraLine, {}, true, false},
@@ -292,6 +295,7 @@ TEST_F(WindowFaults, CorridorDestroyedByAnotherClientEndsTheProgramCleanly)
         {"tracking, \"result\" destroyed first", "velmora-replay", {{"VELMORA_REPLAY", greyFrames}}, "", {}, false,
          true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Program> velmora = start(builtProgram(c.program), {}, c.env);

@@ -36,14 +36,6 @@ protected:
         return true;
     }
 
-    // Ticks enough for the program to have done whatever it does with the
-    // focus once "result" is up: observations, one a tick.
-    static void awaitTicks(Program& program, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            nextFaceRadius(program);
-    }
-
     TempDir frames_;
 };
 
@@ -69,9 +61,9 @@ TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
     // handed the focus to the corridor, well before its first picture.
     // Meanwhile the user moves to another program, which must keep the
     // focus through the pictures and ticks that follow.
-    const std::unique_ptr<Program> velmora = start(
-        builtProgram("velmora"), {},
-        withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_STALL", "0:3"}}));
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {},
+              withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_STALL", "0:3"}}));
     const std::optional<XWindowId> corridor = x_->waitForWindow(corridorTitle, 20s);
     ASSERT_TRUE(corridor.has_value()) << "no corridor window; stderr: " << velmora->err();
     ASSERT_TRUE(x_->waitForWindow(resultTitle, 20s).has_value()) << "no \"result\" window";
@@ -84,7 +76,7 @@ TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
 
     resultWindow(recordingSize);
     // Past the ticks in which the program looks after the focus.
-    awaitTicks(*velmora, 60);
+    awaitObservations(*velmora, 60);
     EXPECT_EQ(x_->focused(), *otherWindow) << "the corridor is " << *corridor;
 
     EXPECT_EQ(quitWithEsc(*velmora, *corridor), "");

@@ -32,18 +32,19 @@
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
 
-#include "shell.h"
 #include "support/damage.h"
-#include "support/gl_context.h"
 #include "support/photos.h"
 #include "support/program.h"
+#include "support/program_window.h"
 #include "support/random_frames.h"
-#include "support/tracking.h"
 #include "support/temp_dir.h"
+#include "support/tracking.h"
 #include "support/xvfb.h"
 #include "tracking/camera.h"
+#include "tracking/frame_copy.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
+#include "viewer_state.h"
 
 // For the sanitized build. Showing a frame of a few pixels makes Qt
 // measure a font for the "result" window, and fontconfig keeps a few

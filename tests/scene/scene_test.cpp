@@ -24,32 +24,37 @@ namespace {
 
 // ---- Palette and corner heights: plain values, no window.
 
-TEST(Palette, ColoursAsNamed)
+// The design's table, in its own numbers: each entry is the single-precision
+// value nearest to the number given (0.1, 0.2, 0.4, 0.8 and 0.01 are not
+// exact; the fractions of 256 are).
+TEST(Palette, ColoursAsTheDesignGivesThem)
 {
     struct Entry {
         const char* name;
         const GLfloat* colour;
-        std::array<float, 4> expected;
+        std::array<double, 4> design;  // red, green, blue, alpha
     };
+    // clang-format off
     const Entry entries[] = {
-        {"BLACK", GLColor::BLACK, {0.1f, 0.1f, 0.1f, 0}},
-        {"WHITE", GLColor::WHITE, {0.8f, 0.8f, 0.8f, 0}},
-        {"GRAY", GLColor::GRAY, {0.4f, 0.4f, 0.4f, 0}},
-        {"RED", GLColor::RED, {0.5f, 0, 0, 0}},
-        {"DARKRED", GLColor::DARKRED, {0.2f, 0, 0, 0}},
-        {"GREEN", GLColor::GREEN, {0, 0.5f, 0, 0}},
-        {"GREEN2", GLColor::GREEN2, {0.01f, 0.4f, 0.01f, 0}},
-        {"DARKGREEN", GLColor::DARKGREEN, {0, 0.2f, 0, 0}},
-        {"BLUE", GLColor::BLUE, {0, 0, 0.5f, 0}},
-        {"SKYBLUE", GLColor::SKYBLUE, {0.484375f, 0.94921875f, 0.94921875f, 0}},
-        {"YERROW", GLColor::YERROW, {0.5f, 0.5f, 0, 0}},
-        {"SKYYERROW", GLColor::SKYYERROW, {0.8f, 0.8f, 0, 0}},
-        {"PURPLE", GLColor::PURPLE, {0.5703125f, 0.140625f, 1.0f, 0}},
+        {"BLACK",     GLColor::BLACK,     {0.1, 0.1, 0.1, 0}},
+        {"WHITE",     GLColor::WHITE,     {0.8, 0.8, 0.8, 0}},
+        {"GRAY",      GLColor::GRAY,      {0.4, 0.4, 0.4, 0}},
+        {"RED",       GLColor::RED,       {0.5, 0, 0, 0}},
+        {"DARKRED",   GLColor::DARKRED,   {0.2, 0, 0, 0}},
+        {"GREEN",     GLColor::GREEN,     {0, 0.5, 0, 0}},
+        {"GREEN2",    GLColor::GREEN2,    {0.01, 0.4, 0.01, 0}},
+        {"DARKGREEN", GLColor::DARKGREEN, {0, 0.2, 0, 0}},
+        {"BLUE",      GLColor::BLUE,      {0, 0, 0.5, 0}},
+        {"SKYBLUE",   GLColor::SKYBLUE,   {124 / 256.0, 243 / 256.0, 243 / 256.0, 0}},
+        {"YERROW",    GLColor::YERROW,    {0.5, 0.5, 0, 0}},
+        {"SKYYERROW", GLColor::SKYYERROW, {0.8, 0.8, 0, 0}},
+        {"PURPLE",    GLColor::PURPLE,    {146 / 256.0, 36 / 256.0, 1.0, 0}},
     };
+    // clang-format on
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
         for (int n = 0; n < 4; ++n)
-            EXPECT_EQ(e.colour[n], e.expected[n]) << "component " << n;
+            EXPECT_EQ(e.colour[n], static_cast<float>(e.design[n])) << "component " << n;
     }
 }
 
@@ -60,12 +65,14 @@ TEST(Relief, CornerHeightRaisesOddOddGridPointsOnly)
         float peak;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 1.0f, 0.0f},    {1, 1, 1.0f, 1.0f},   {1, 0, 1.0f, 0.0f},  {0, 1, 1.0f, 0.0f},
         {2, 2, 1.0f, 0.0f},    {3, 1, 1.0f, 1.0f},   {15, 15, 1.0f, 1.0f}, {16, 15, 1.0f, 0.0f},
         {15, 16, 1.0f, 0.0f},  {16, 16, 1.0f, 0.0f}, {7, 9, 2.5f, 2.5f},  {7, 8, 2.5f, 0.0f},
         {-1, -1, 1.0f, 1.0f},  {-1, 1, 0.5f, 0.5f},  {-2, 1, 1.0f, 0.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("grid point (" + std::to_string(c.col) + ", " + std::to_string(c.row) + ")");
         EXPECT_EQ(cornerHeight(c.col, c.row, c.peak), c.expected);
@@ -398,6 +405,7 @@ TEST_F(Corridor, EnablesLightingLightsAndDepthTestOnly)
         GLenum cap;
         bool on;
     };
+    // clang-format off
     const Cap caps[] = {
         {"GL_LIGHTING", GL_LIGHTING, true},
         {"GL_LIGHT0", GL_LIGHT0, true},
@@ -414,6 +422,7 @@ TEST_F(Corridor, EnablesLightingLightsAndDepthTestOnly)
         {"GL_ALPHA_TEST", GL_ALPHA_TEST, false},
         {"GL_TEXTURE_2D", GL_TEXTURE_2D, false},
     };
+    // clang-format on
     for (const Cap& c : caps) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(glIsEnabled(c.cap) == GL_TRUE, c.on);

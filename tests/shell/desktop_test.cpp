@@ -35,8 +35,7 @@ namespace {
 
 TEST(FocusHandOver, ResultHandsItBackAndNobodyElseIsTouched)
 {
-    constexpr FocusHolder all[] = {FocusHolder::nobody, FocusHolder::corridor, FocusHolder::result,
-                                   FocusHolder::other};
+    constexpr FocusHolder all[] = {FocusHolder::nobody, FocusHolder::corridor, FocusHolder::result, FocusHolder::other};
     constexpr FocusHolder leave = FocusHolder::nobody;
     constexpr FocusHolder toCorridor = FocusHolder::corridor;
     constexpr FocusHolder toOther = FocusHolder::other;

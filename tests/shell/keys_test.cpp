@@ -6,30 +6,31 @@
 #include <vector>
 
 #include "shell.h"
-#include "support/gl_context.h"
+#include "support/program_window.h"
 #include "view/FaceObservation.h"
 #include "view/callbacks.h"
+#include "viewer_state.h"
 
 namespace {
 
-// First in the file: in a process of its own it sees the viewer state
-// as the program starts with it, and the reset the tests use gives the same.
-TEST(ViewerState, StartsAtTheStartValues)
+// In a process of its own (as every test runs) it sees the viewer state
+// as the program starts with it: the design's start values, no key held.
+TEST(ViewerState, StartsAtTheDesignsStartValues)
 {
-    for (const char* when : {"at start", "after a reset"}) {
-        SCOPED_TRACE(when);
-        EXPECT_EQ(faceX, 0.0f);
-        EXPECT_EQ(faceY, 0.0f);
-        EXPECT_EQ(faceRadius, 1.0f);
-        EXPECT_EQ(myFaceX, 320.0f);
-        EXPECT_EQ(myFaceY, 340.0f);
-        EXPECT_EQ(myZ, 35.0f);
-        EXPECT_EQ(key_up, 0);
-        EXPECT_EQ(key_down, 0);
-        faceX = faceY = faceRadius = myFaceX = myFaceY = myZ = 7.0f;
-        key_up = key_down = 1;
-        resetViewerState();
-    }
+    struct Start {
+        const char* name;
+        float value;
+        float design;
+    };
+    // clang-format off
+    const Start starts[] = {
+        {"faceX", faceX, 0.0f},   {"faceY", faceY, 0.0f},   {"faceRadius", faceRadius, 1.0f},
+        {"myFaceX", myFaceX, 320.0f}, {"myFaceY (340, not 240)", myFaceY, 340.0f}, {"myZ", myZ, 35.0f},
+        {"key_up", static_cast<float>(key_up), 0.0f}, {"key_down", static_cast<float>(key_down), 0.0f},
+    };
+    // clang-format on
+    for (const Start& s : starts)
+        EXPECT_EQ(s.value, s.design) << s.name;
 }
 
 enum class Call { Keyboard, SpecialDown, SpecialUp, Ticks };
@@ -39,10 +40,22 @@ struct Step {
     int code;  // key code, or the number of ticks
 };
 
-Step key(int code) { return {Call::Keyboard, code}; }
-Step press(int code) { return {Call::SpecialDown, code}; }
-Step release(int code) { return {Call::SpecialUp, code}; }
-Step ticks(int count) { return {Call::Ticks, count}; }
+Step key(int code)
+{
+    return {Call::Keyboard, code};
+}
+Step press(int code)
+{
+    return {Call::SpecialDown, code};
+}
+Step release(int code)
+{
+    return {Call::SpecialUp, code};
+}
+Step ticks(int count)
+{
+    return {Call::Ticks, count};
+}
 
 void run(const Step& step)
 {
@@ -88,34 +101,131 @@ const std::vector<KeyCase> keyCases = {
     {"e re-centres on the look offsets", lookX, lookY, 0, 0, {key('e')}, 0, 0, 35.0f, recentredX, recentredY},
     {"e with a straight view leaves the reference point", 0.0f, 0.0f, 0, 0, {key('e')}, 0, 0, 35.0f, 320.0f, 340.0f},
     {"E does nothing", lookX, lookY, 0, 0, {key('E')}, 0, 0, 35.0f, 320.0f, 340.0f},
-    {"101 on the keyboard is e, never the up arrow", lookX, lookY, 0, 0, {key(101), ticks(1)}, 0, 0, 35.0f,
-     recentredX, recentredY},
-    {"103 on the keyboard is g, never the down arrow", lookX, lookY, 0, 0, {key(103), ticks(1)}, 0, 0, 35.0f, 320.0f,
+    {"101 on the keyboard is e, never the up arrow",
+     lookX,
+     lookY,
+     0,
+     0,
+     {key(101), ticks(1)},
+     0,
+     0,
+     35.0f,
+     recentredX,
+     recentredY},
+    {"103 on the keyboard is g, never the down arrow",
+     lookX,
+     lookY,
+     0,
+     0,
+     {key(103), ticks(1)},
+     0,
+     0,
+     35.0f,
+     320.0f,
      340.0f},
-    {"up arrow pressed holds up, never re-centres", lookX, lookY, 0, 0, {press(GLUT_KEY_UP)}, 1, 0, 35.0f, 320.0f,
+    {"up arrow pressed holds up, never re-centres",
+     lookX,
+     lookY,
+     0,
+     0,
+     {press(GLUT_KEY_UP)},
+     1,
+     0,
+     35.0f,
+     320.0f,
      340.0f},
     {"down arrow pressed holds down", lookX, lookY, 0, 0, {press(GLUT_KEY_DOWN)}, 0, 1, 35.0f, 320.0f, 340.0f},
     {"up arrow released", lookX, lookY, 1, 1, {release(GLUT_KEY_UP)}, 0, 1, 35.0f, 320.0f, 340.0f},
     {"down arrow released", lookX, lookY, 1, 1, {release(GLUT_KEY_DOWN)}, 1, 0, 35.0f, 320.0f, 340.0f},
-    {"left and right arrows do nothing", lookX, lookY, 1, 0,
-     {press(GLUT_KEY_LEFT), press(GLUT_KEY_RIGHT), release(GLUT_KEY_LEFT), release(GLUT_KEY_RIGHT), ticks(1)}, 1, 0,
-     34.0f, 320.0f, 340.0f},
-    {"27 on the special callback is not Esc", lookX, lookY, 0, 0, {press(27), release(27)}, 0, 0, 35.0f, 320.0f,
+    {"left and right arrows do nothing",
+     lookX,
+     lookY,
+     1,
+     0,
+     {press(GLUT_KEY_LEFT), press(GLUT_KEY_RIGHT), release(GLUT_KEY_LEFT), release(GLUT_KEY_RIGHT), ticks(1)},
+     1,
+     0,
+     34.0f,
+     320.0f,
+     340.0f},
+    {"27 on the special callback is not Esc",
+     lookX,
+     lookY,
+     0,
+     0,
+     {press(27), release(27)},
+     0,
+     0,
+     35.0f,
+     320.0f,
      340.0f},
     {"40 ticks of up from the start", 0.0f, 0.0f, 0, 0, {press(GLUT_KEY_UP), ticks(40)}, 1, 0, -5.0f, 320.0f, 340.0f},
-    {"up held keeps falling without limit", 0.0f, 0.0f, 0, 0, {press(GLUT_KEY_UP), ticks(1000)}, 1, 0, -965.0f,
-     320.0f, 340.0f},
-    {"40 ticks of down from the start", 0.0f, 0.0f, 0, 0, {press(GLUT_KEY_DOWN), ticks(40)}, 0, 1, 75.0f, 320.0f,
+    {"up held keeps falling without limit",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {press(GLUT_KEY_UP), ticks(1000)},
+     1,
+     0,
+     -965.0f,
+     320.0f,
      340.0f},
-    {"both arrows held leave the eye where it is", 0.0f, 0.0f, 0, 0,
-     {press(GLUT_KEY_UP), press(GLUT_KEY_DOWN), ticks(25)}, 1, 1, 35.0f, 320.0f, 340.0f},
-    {"press and release between two ticks", 0.0f, 0.0f, 0, 0,
-     {ticks(1), press(GLUT_KEY_UP), release(GLUT_KEY_UP), ticks(1)}, 0, 0, 35.0f, 320.0f, 340.0f},
-    {"keyboard repeat still moves one step per tick", 0.0f, 0.0f, 0, 0,
-     {press(GLUT_KEY_UP), press(GLUT_KEY_UP), press(GLUT_KEY_UP), ticks(1), press(GLUT_KEY_UP), ticks(1)}, 1, 0,
-     33.0f, 320.0f, 340.0f},
-    {"held, then released, stops moving", 0.0f, 0.0f, 0, 0,
-     {press(GLUT_KEY_DOWN), ticks(3), release(GLUT_KEY_DOWN), ticks(3)}, 0, 0, 38.0f, 320.0f, 340.0f},
+    {"40 ticks of down from the start",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {press(GLUT_KEY_DOWN), ticks(40)},
+     0,
+     1,
+     75.0f,
+     320.0f,
+     340.0f},
+    {"both arrows held leave the eye where it is",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {press(GLUT_KEY_UP), press(GLUT_KEY_DOWN), ticks(25)},
+     1,
+     1,
+     35.0f,
+     320.0f,
+     340.0f},
+    {"press and release between two ticks",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {ticks(1), press(GLUT_KEY_UP), release(GLUT_KEY_UP), ticks(1)},
+     0,
+     0,
+     35.0f,
+     320.0f,
+     340.0f},
+    {"keyboard repeat still moves one step per tick",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {press(GLUT_KEY_UP), press(GLUT_KEY_UP), press(GLUT_KEY_UP), ticks(1), press(GLUT_KEY_UP), ticks(1)},
+     1,
+     0,
+     33.0f,
+     320.0f,
+     340.0f},
+    {"held, then released, stops moving",
+     0.0f,
+     0.0f,
+     0,
+     0,
+     {press(GLUT_KEY_DOWN), ticks(3), release(GLUT_KEY_DOWN), ticks(3)},
+     0,
+     0,
+     38.0f,
+     320.0f,
+     340.0f},
 };
 
 TEST(Keys, CallbacksAndHeldKeyStep)

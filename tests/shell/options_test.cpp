@@ -27,6 +27,7 @@ TEST(OwnOptionTest, OnlyTheExactWordsCount)
         std::vector<std::string> line;
         OwnOption expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"no arguments", {"velmora"}, OwnOption::None},
         {"no name either", {}, OwnOption::None},
@@ -41,6 +42,7 @@ TEST(OwnOptionTest, OnlyTheExactWordsCount)
         {"upper case", {"velmora", "--HELP"}, OwnOption::None},
         {"a bare word", {"velmora", "help", "version"}, OwnOption::None},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(optionOf(c.line), c.expected);
@@ -56,6 +58,7 @@ TEST(CameraChoiceTest, TakenOutOfTheArgumentsTheRestKeptInOrder)
         bool valueMissing;
         std::vector<std::string> left;  // what GLUT gets
     };
+    // clang-format off
     const Case cases[] = {
         {"no --camera", {"velmora", "-display", ":0"}, std::nullopt, false, {"velmora", "-display", ":0"}},
         {"no arguments at all", {}, std::nullopt, false, {}},
@@ -74,6 +77,7 @@ TEST(CameraChoiceTest, TakenOutOfTheArgumentsTheRestKeptInOrder)
         {"other spellings are GLUT's", {"velmora", "-camera", "2", "--cameras", "--CAMERA"}, std::nullopt, false,
          {"velmora", "-camera", "2", "--cameras", "--CAMERA"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> words = c.line;

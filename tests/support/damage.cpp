@@ -100,10 +100,9 @@ std::vector<DamagedCascade> damagedCascades(const std::string& real)
 {
     // The first tree grown to two nodes over three leaves, its second
     // child the lowest int: -child does not fit in an int.
-    const std::string lowestChild =
-        replaceFirst(replaceFirst(real, firstNode,
-                                  "1 -2147483648 0 4.0141958743333817e-03 0 -1 0 4.0141958743333817e-03"),
-                     "8.3781069517135620e-01</leafValues>", "8.3781069517135620e-01 8.3781069517135620e-01</leafValues>");
+    const std::string lowestChild = replaceFirst(
+        replaceFirst(real, firstNode, "1 -2147483648 0 4.0141958743333817e-03 0 -1 0 4.0141958743333817e-03"),
+        "8.3781069517135620e-01</leafValues>", "8.3781069517135620e-01 8.3781069517135620e-01</leafValues>");
     std::mt19937 random(20110301);
     std::string noise(64 * 1024, '\0');
     for (char& c : noise)

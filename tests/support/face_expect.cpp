@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "shell.h"
+#include "viewer_state.h"
 
 void expectOnFace(const FaceObservation& o, const PastedFace& face)
 {

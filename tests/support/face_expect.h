@@ -8,6 +8,11 @@
 #include "support/tracking.h"
 #include "view/FaceObservation.h"
 
+// The reference point the program starts with, as the design gives it
+// (340, not 240): what the first observations are measured from.
+constexpr float startReferenceX = 320.0f;
+constexpr float startReferenceY = 340.0f;
+
 constexpr double onFaceCentreTolerance = 0.1;
 constexpr double onFaceRadiusTolerance = 0.15;
 

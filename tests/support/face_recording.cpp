@@ -6,6 +6,18 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+std::string sequencePattern(const std::string& dir)
+{
+    return dir + "/%03d.png";
+}
+
+std::string sequenceFrame(const std::string& dir, int index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/%03d.png", index);
+    return dir + name;
+}
+
 cv::Mat recordingFrame(const FacePhoto* photo, const FacePlace& place)
 {
     if (place.side <= 0)
@@ -18,12 +30,11 @@ cv::Mat recordingFrame(const FacePhoto* photo, const FacePlace& place)
 std::string writeFaceSequence(const FacePhoto* photo, const std::string& dir, const std::vector<FacePlace>& frames)
 {
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%03zu.png", i);
-        if (!cv::imwrite(dir + name, recordingFrame(photo, frames[i])))
-            throw std::runtime_error("cannot write " + dir + name);
+        const std::string path = sequenceFrame(dir, static_cast<int>(i));
+        if (!cv::imwrite(path, recordingFrame(photo, frames[i])))
+            throw std::runtime_error("cannot write " + path);
     }
-    return dir + "/%03d.png";
+    return sequencePattern(dir);
 }
 
 void writeFaceVideo(const FacePhoto* photo, const std::string& path, const std::vector<FacePlace>& frames)
@@ -46,8 +57,8 @@ void writeFaceVideo(const FacePhoto* photo, const std::string& path, const std::
     while (check.read(back) && back.size() == recordingSize)
         ++good;
     if (good != frames.size())
-        throw std::runtime_error(path + " reads back " + std::to_string(good) + " of " +
-                                 std::to_string(frames.size()) + " frames");
+        throw std::runtime_error(path + " reads back " + std::to_string(good) + " of " + std::to_string(frames.size()) +
+                                 " frames");
 }
 
 std::vector<FacePlace> stretchesOf(const std::vector<Stretch>& stretches)

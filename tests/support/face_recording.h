@@ -21,6 +21,11 @@ struct FacePlace {
     double side;
 };
 
+// An image sequence in a folder as the replay build takes it: the pattern
+// for VELMORA_REPLAY, and the file of frame `index` (dir/000.png, ...).
+std::string sequencePattern(const std::string& dir);
+std::string sequenceFrame(const std::string& dir, int index);
+
 // One frame of a recording; `photo` may be null when no frame has a face.
 cv::Mat recordingFrame(const FacePhoto* photo, const FacePlace& place);
 

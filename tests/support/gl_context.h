@@ -1,48 +1,10 @@
-// The program's own OpenGL window for in-process tests: a private X
-// server, glutInit and the real glInit, once per test process, so the
-// tests see the window, callbacks, lights and enables the program runs
-// with. Plus what the tests need to look at a frame and at the callbacks'
-// output.
+// The GoogleTest fixture for tests in the program's own OpenGL window
+// (program_window.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <iosfwd>
-#include <sstream>
-#include <streambuf>
-#include <string>
-#include <vector>
-
-#include <opencv2/core.hpp>
-
-#include "view/FaceObservation.h"
-
-// Starts the X server and opens the window on first use; later calls do
-// nothing. The window is closed and the server stopped at process exit.
-void openProgramWindow();
-
-// The viewer state back at its start values, no key held, peekQue empty.
-void resetViewerState();
-// Empties peekQue and returns its records, oldest first.
-std::vector<FaceObservation> takeQueued();
-
-// An 8-bit colour as the back buffer holds it.
-struct Rgb {
-    int r;
-    int g;
-    int b;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c);
-
-// The whole back buffer as 8-bit RGB, top row first (image order, not
-// GL's bottom-up order).
-cv::Mat readBackBuffer();
-// One pixel of such an image, x to the right, y down from the top.
-Rgb pixelAt(const cv::Mat& image, int x, int y);
-
-// Each channel within tolerance of the expected one; on failure names
-// both colours.
-::testing::AssertionResult colourNear(const Rgb& seen, const Rgb& expected, int tolerance);
+#include "support/program_window.h"
 
 // Tests that draw or read GL state. Each test starts from the start
 // viewer state, the window's full viewport, identity matrices and the
@@ -51,20 +13,4 @@ class ProgramWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { openProgramWindow(); }
     void SetUp() override;
-};
-
-// Collects what the callbacks write to std::cout while it lives.
-class CapturedStdout {
-public:
-    CapturedStdout();
-    ~CapturedStdout();
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    // Everything written so far; empties the capture.
-    std::string take();
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
 };

@@ -4,7 +4,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
-#include "shell.h"
+#include "corridor_window.h"
 
 Fed feedback(const Box& box, bool colour, const std::function<void()>& draw)
 {

@@ -4,17 +4,23 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
-TempDir::TempDir()
+TempDir::TempDir(const std::string& prefix) : owner_(getpid())
 {
-    char pattern[] = "/tmp/velmora-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = name.data();
 }
 
 TempDir::~TempDir()
 {
+    if (getpid() != owner_)
+        return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

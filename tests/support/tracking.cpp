@@ -11,8 +11,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "support/face_recording.h"
 #include "support/photos.h"
+#include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
 
 namespace {
@@ -20,13 +23,11 @@ namespace {
 void setUpOnce()
 {
     // A replay of one small frame stands in for camera 0.
-    char folder[] = "/tmp/velmora-tracking-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    const std::string still = std::string(folder) + "/frame_000.png";
+    const TempDir folder("velmora-tracking");
+    const std::string still = sequenceFrame(folder.path(), 0);
     if (!cv::imwrite(still, plainFrame(cv::Size(64, 48))))
         throw std::runtime_error("cannot write " + still);
-    setenv("VELMORA_REPLAY", (std::string(folder) + "/frame_%03d.png").c_str(), 1);
+    setenv("VELMORA_REPLAY", sequencePattern(folder.path()).c_str(), 1);
 
     StderrCapture err;
     cvInit();
@@ -36,8 +37,6 @@ void setUpOnce()
     delete capture;
     capture = nullptr;
     unsetenv("VELMORA_REPLAY");
-    std::remove(still.c_str());
-    rmdir(folder);
 
     if (!said.empty())
         throw std::runtime_error("cvInit wrote to stderr: " + said);
@@ -98,6 +97,14 @@ std::string StderrCapture::text()
     return text_;
 }
 
+std::vector<FaceObservation> takeQueued()
+{
+    std::vector<FaceObservation> queued;
+    for (; !peekQue.empty(); peekQue.pop())
+        queued.push_back(peekQue.front());
+    return queued;
+}
+
 cv::Size shownSize()
 {
     cv::pollKey();
@@ -137,14 +144,4 @@ ExpectedCircle circleFor(const cv::Rect& f)
     if (sides % 2 != 0 && radius % 2 != 0)
         ++radius;
     return ExpectedCircle{cv::Point(2 * f.x + f.width, 2 * f.y + f.height), radius};
-}
-
-cv::Rect largest(const std::vector<cv::Rect>& faces)
-{
-    cv::Rect best = faces.at(0);
-    for (const cv::Rect& f : faces) {
-        if (f.area() > best.area() || (f.area() == best.area() && (f.y < best.y || (f.y == best.y && f.x < best.x))))
-            best = f;
-    }
-    return best;
 }

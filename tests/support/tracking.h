@@ -23,6 +23,9 @@ void startTracking();
 // process; throws if cvInit said anything or did not get that far.
 void initTracking();
 
+// Empties peekQue and returns its records, oldest first.
+std::vector<FaceObservation> takeQueued();
+
 // Collects what is written to file descriptor 2 between construction and
 // text(): the library, Qt and the program all write there. Not copyable.
 class StderrCapture {
@@ -37,7 +40,6 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
     std::string text_;
 };
-
 
 // The size of the picture the "result" window shows, after letting the
 // window catch up with what was last shown.
@@ -60,6 +62,3 @@ struct ExpectedCircle {
     int radius;
 };
 ExpectedCircle circleFor(const cv::Rect& halfSizeFace);
-// The face a viewer-follower must pick: largest area, then smaller y, then
-// smaller x.
-cv::Rect largest(const std::vector<cv::Rect>& faces);

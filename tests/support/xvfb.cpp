@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 // Ends a child: SIGTERM, then SIGKILL if it sits that out for 2 s.
@@ -131,30 +130,11 @@ PrivateXServer::~PrivateXServer()
         endChild(pid_);
 }
 
-namespace {
-std::string runtimeDir;
-pid_t runtimeDirOwner = 0;
-
-void removeRuntimeDir()
-{
-    // A forked death-test child must not take the parent's folder with it.
-    if (getpid() != runtimeDirOwner)
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(runtimeDir, ignored);
-}
-}  // namespace
-
 void useFreshRuntimeDir()
 {
-    if (!runtimeDir.empty())
-        return;
-    char pattern[] = "/tmp/velmora-xdg-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    chmod(pattern, 0700);
-    runtimeDir = pattern;
-    runtimeDirOwner = getpid();
-    std::atexit(removeRuntimeDir);
-    setenv("XDG_RUNTIME_DIR", pattern, 1);
+    // Made once, removed at exit by this process only: a forked death-test
+    // child must not take the parent's folder with it.
+    static const TempDir runtimeDir("velmora-xdg");
+    static const bool set = setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1) == 0;
+    (void)set;
 }

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell.h"
 #include "tracking/detect.h"
+#include "tracking/result_window.h"
 #include "tracking/tracking.h"
+#include "viewer_state.h"
 
 namespace {
 

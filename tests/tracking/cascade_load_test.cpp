@@ -17,6 +17,7 @@
 
 #include "support/damage.h"
 #include "support/temp_dir.h"
+#include "tracking/cascade.h"
 #include "tracking/tracking.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The detection step on frames built from a real photograph, with the
 // real cascade, drawing into the real "result" window.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,13 +9,13 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
 #include "support/face_expect.h"
-#include "support/gl_context.h"
 #include "support/photos.h"
+#include "support/program_window.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"
 #include "tracking/tracking.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -54,14 +55,14 @@ protected:
     {
         startTracking();
         takeQueued();
-        myFaceX = startMyFaceX;
-        myFaceY = startMyFaceY;
+        myFaceX = startReferenceX;
+        myFaceY = startReferenceY;
     }
     void TearDown() override
     {
         takeQueued();
-        myFaceX = startMyFaceX;
-        myFaceY = startMyFaceY;
+        myFaceX = startReferenceX;
+        myFaceY = startReferenceY;
     }
 };
 
@@ -83,7 +84,7 @@ void checkPlacedFace(const PlacedFace& c)
 
     const Step step = detect(frame);
     ASSERT_EQ(step.queued.size(), 1u);
-    expectObservationOf(step.queued[0], expected, startMyFaceX, startMyFaceY);
+    expectObservationOf(step.queued[0], expected, startReferenceX, startReferenceY);
     expectOnFace(step.queued[0], face);
     EXPECT_EQ(step.shown, vga);
     EXPECT_EQ(step.stderrText, "");
@@ -94,8 +95,8 @@ void checkPlacedFace(const PlacedFace& c)
     const Step moved = detect(frame);
     ASSERT_EQ(moved.queued.size(), 1u);
     expectObservationOf(moved.queued[0], expected, 417.25f, 58.5f);
-    myFaceX = startMyFaceX;
-    myFaceY = startMyFaceY;
+    myFaceX = startReferenceX;
+    myFaceY = startReferenceY;
 }
 
 TEST_F(Detection, FindsAFaceWhereItWasPasted)
@@ -254,11 +255,19 @@ TEST_F(Detection, OfTwoFacesFollowsTheLargerWhicheverSideItIsOn)
         const PastedFace small = astronaut().paste(frame, c.smallCentre, c.smallSide);
         const std::vector<cv::Rect> found = halfSizeFaces(frame);
         ASSERT_EQ(found.size(), 2u) << "the cascade should see both faces";
-        const ExpectedCircle circle = circleFor(largest(found));
+        // The box the detector put on the larger pasted face, found from
+        // where the faces were pasted, not from a rule of choice.
+        const auto onLarge = std::find_if(found.begin(), found.end(), [&](const cv::Rect& box) {
+            const cv::Point centre = circleFor(box).centre;
+            return std::hypot(centre.x - large.centre.x, centre.y - large.centre.y) <
+                   onFaceCentreTolerance * large.side;
+        });
+        ASSERT_NE(onLarge, found.end()) << "no box on the larger face";
+        const ExpectedCircle circle = circleFor(*onLarge);
 
         const Step step = detect(frame);
         ASSERT_EQ(step.queued.size(), 1u);
-        expectObservationOf(step.queued[0], circle, startMyFaceX, startMyFaceY);
+        expectObservationOf(step.queued[0], circle, startReferenceX, startReferenceY);
         expectOnFace(step.queued[0], large);
 
         // One ring only, round the larger face: no blue near the smaller.
@@ -320,7 +329,7 @@ TEST_F(Detection, OddSizedFrameUsesTheRoundedDownHalfSize)
         const cv::Rect& box = found[0];
         EXPECT_EQ(step.queued[0].dx + myFaceX, 2 * box.x + box.width);
         EXPECT_EQ(step.queued[0].dy + myFaceY, 2 * box.y + box.height);
-        expectObservationOf(step.queued[0], circleFor(box), startMyFaceX, startMyFaceY);
+        expectObservationOf(step.queued[0], circleFor(box), startReferenceX, startReferenceY);
         EXPECT_EQ(step.shown, odd);
     }
 }

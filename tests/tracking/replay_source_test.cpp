@@ -22,9 +22,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "support/tracking.h"
 #include "support/damage.h"
+#include "support/face_recording.h"
 #include "support/temp_dir.h"
+#include "support/tracking.h"
 #include "tracking/camera.h"
 
 namespace {
@@ -58,9 +59,8 @@ std::string writeDamagedRecording(const std::string& path)
 
 TEST(ReplaySource, DamagedRecordingPlaysSilently)
 {
-    char dir[] = "/tmp/velmora-replay-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string recording = std::string(dir) + "/damaged.avi";
+    const TempDir dir("velmora-replay");
+    const std::string recording = dir.path() + "/damaged.avi";
     ASSERT_EQ(writeDamagedRecording(recording), "");
     setenv("VELMORA_REPLAY", recording.c_str(), 1);
 
@@ -75,8 +75,6 @@ TEST(ReplaySource, DamagedRecordingPlaysSilently)
 
     EXPECT_GT(frames, 0);
     EXPECT_EQ(stderrText.text(), "");
-    std::remove(recording.c_str());
-    rmdir(dir);
 }
 
 // A folder of frame files for one test, removed with it.
@@ -86,12 +84,8 @@ protected:
     std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
     // A frame that says which one it is: every pixel holds its number.
     static cv::Mat numbered(int index) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(index * 4)); }
-    std::string frameName(int index) const
-    {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.png", index);
-        return name;
-    }
+    std::string framePath(int index) const { return sequenceFrame(dir_.path(), index); }
+    std::string sequence() const { return sequencePattern(dir_.path()); }
     // What each read of the source hands out: the frame's number, or
     // nothing for a failed read.
     static std::vector<std::optional<int>> play(cv::VideoCapture& source, int reads)
@@ -124,6 +118,7 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
         const char* name;
         std::function<void(const std::string&)> make;
     };
+    // clang-format off
     const Damage damages[] = {
         {"a truncated PNG", [](const std::string& p) { writeWholeFile(p, truncatedPng(numbered(1))); }},
         {"a 0-byte file", [](const std::string& p) { writeWholeFile(p, ""); }},
@@ -135,27 +130,29 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
              chmod(p.c_str(), 0);
          }},
     };
+    // clang-format on
     const int frames = 16;
     for (int i = 0; i < frames; ++i)
-        ASSERT_TRUE(cv::imwrite(path(frameName(i)), numbered(i)));
+        ASSERT_TRUE(cv::imwrite(framePath(i), numbered(i)));
     // Frames 3, 5, ... 13: one damage each, a good frame between them.
     std::vector<std::optional<int>> expected;
     for (int i = 0; i < frames; ++i)
         expected.push_back(i);
     int at = 3;
     for (const Damage& damage : damages) {
-        std::filesystem::remove(path(frameName(at)));
-        damage.make(path(frameName(at)));
+        std::filesystem::remove(framePath(at));
+        damage.make(framePath(at));
         expected.at(static_cast<std::size_t>(at)) = std::nullopt;
         at += 2;
     }
-    // A damaged JPEG still decodes, with complaints on stderr unless shut.
-    writeWholeFile(path(frameName(2)), damagedJpeg(numbered(2)));
+    // A damaged JPEG is refused as a damaged frame from the camera is.
+    writeWholeFile(framePath(2), damagedJpeg(numbered(2)));
+    expected.at(2) = std::nullopt;
     for (int i = 0; i < 3; ++i)
         expected.push_back(std::nullopt);
 
     StderrCapture stderrText;
-    const std::unique_ptr<cv::VideoCapture> source = openReplay(path("%03d.png"));
+    const std::unique_ptr<cv::VideoCapture> source = openReplay(sequence());
     ASSERT_NE(source, nullptr);
     std::vector<std::optional<int>> seen = play(*source, frames + 3);
     EXPECT_EQ(stderrText.text(), "");
@@ -163,11 +160,6 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i));
-        if (i == 2) {
-            // What libjpeg makes of the damaged frame, if anything.
-            EXPECT_TRUE(!seen[i] || *seen[i] <= 3);
-            continue;
-        }
         EXPECT_EQ(seen[i], expected[i]);
     }
 }
@@ -177,9 +169,9 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
 TEST_F(FrameFolder, SequencesFromOneAndStillPicturesPlayThenStop)
 {
     for (int i = 1; i <= 3; ++i)
-        ASSERT_TRUE(cv::imwrite(path(frameName(i)), numbered(i)));
+        ASSERT_TRUE(cv::imwrite(framePath(i), numbered(i)));
     ASSERT_TRUE(cv::imwrite(path("still.png"), numbered(7)));
-    const std::unique_ptr<cv::VideoCapture> fromOne = openReplay(path("%03d.png"));
+    const std::unique_ptr<cv::VideoCapture> fromOne = openReplay(sequence());
     ASSERT_NE(fromOne, nullptr);
     EXPECT_EQ(play(*fromOne, 5), (std::vector<std::optional<int>>{1, 2, 3, std::nullopt, std::nullopt}));
     const std::unique_ptr<cv::VideoCapture> still = openReplay(path("still.png"));
@@ -195,7 +187,7 @@ TEST_F(FrameFolder, WhatIsNoRecordingIsNoCamera)
     ASSERT_EQ(mkfifo(path("silent.avi").c_str(), 0600), 0);
     const int silentWriter = open(path("silent.avi").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(silentWriter, 0);
-    ASSERT_EQ(mkfifo(path("000.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(framePath(0).c_str(), 0600), 0);
     writeWholeFile(path("truncated.png"), truncatedPng(numbered(1)));
     writeWholeFile(path("empty.png"), "");
     std::filesystem::create_directory(path("folder.avi"));
@@ -222,7 +214,7 @@ TEST_F(FrameFolder, WhatIsNoRecordingIsNoCamera)
     }
     // The sequence whose frame 0 is a FIFO opens, and that frame costs a
     // read without holding it up.
-    const std::unique_ptr<cv::VideoCapture> fifoFrame = openReplay(path("%03d.png"));
+    const std::unique_ptr<cv::VideoCapture> fifoFrame = openReplay(sequence());
     ASSERT_NE(fifoFrame, nullptr);
     EXPECT_EQ(play(*fifoFrame, 2), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
     close(silentWriter);

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "shell.h"
 #include "support/face_expect.h"
-#include "support/gl_context.h"
 #include "support/photos.h"
+#include "support/program_window.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"
 #include "tracking/tracking.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -248,7 +248,7 @@ TEST_F(Tick, UnusualFramesNeitherEndTheTickNorSpeak)
             // And exactly where the detector's recipe, worked out apart, puts it.
             const std::vector<cv::Rect> found = halfSizeFaces(c.upright);
             ASSERT_EQ(found.size(), 1u);
-            expectObservationOf(wanted[0], circleFor(found[0]), startMyFaceX, startMyFaceY);
+            expectObservationOf(wanted[0], circleFor(found[0]), startReferenceX, startReferenceY);
             marked = frameCopy.clone();
         }
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
 #include "support/gl_context.h"
 #include "support/gl_matrix.h"
 #include "view/FaceObservation.h"
 #include "view/callbacks.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST_F(Frame, CameraLivesInTheProjectionMatrix)
         if (c.queued)
             peekQue.push(FaceObservation{80.0f, 120.0f, -60.0f});
         drawFrame();
-        const Matrix expected = multiply(perspective(32.0, 4.0 / 3.0, 1.0, 300.0),
-                                         lookAt({0, 0, c.myZ}, c.centre, {0, 1, 0}));
+        const Matrix expected =
+            multiply(perspective(32.0, 4.0 / 3.0, 1.0, 300.0), lookAt({0, 0, c.myZ}, c.centre, {0, 1, 0}));
         EXPECT_TRUE(matrixNear(glMatrix(GL_PROJECTION_MATRIX), expected));
         EXPECT_TRUE(matrixNear(glMatrix(GL_MODELVIEW_MATRIX), identity));
         EXPECT_EQ(matrixMode(), GL_MODELVIEW);

@@ -5,52 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
 
 #include "shell.h"
 #include "support/gl_context.h"
+#include "support/pixels.h"
 #include "view/callbacks.h"
+#include "viewer_state.h"
 
 namespace {
+
+// Channels of a blue-green-red pixel.
+constexpr int blue = 0;
+constexpr int green = 1;
+constexpr int red = 2;
 
 cv::Mat drawAndRead()
 {
     drawFrame();
     return readBackBuffer();
-}
-
-bool nearBlack(const Rgb& c)
-{
-    return c.r + c.g + c.b < 24;
-}
-
-struct Spot {
-    double x = 0;
-    double y = 0;
-    int pixels = 0;
-};
-
-// Centroid of the near-black pixels in the middle half of the frame: the
-// far end, beyond the lights' reach and the far plane.
-Spot vanishingPoint(const cv::Mat& image)
-{
-    Spot spot;
-    for (int y = image.rows / 4; y < image.rows * 3 / 4; ++y) {
-        for (int x = image.cols / 4; x < image.cols * 3 / 4; ++x) {
-            if (nearBlack(pixelAt(image, x, y))) {
-                spot.x += x;
-                spot.y += y;
-                ++spot.pixels;
-            }
-        }
-    }
-    if (spot.pixels > 0) {
-        spot.x /= spot.pixels;
-        spot.y /= spot.pixels;
-    }
-    return spot;
 }
 
 class Picture : public ProgramWindowTest {};
@@ -61,23 +37,26 @@ TEST_F(Picture, StartViewLooksDownTheCorridor)
     // The far end, dead centre.
     for (const auto& [x, y] : {std::pair{319, 239}, std::pair{320, 240}, std::pair{319, 240}, std::pair{320, 239}}) {
         SCOPED_TRACE("centre pixel " + std::to_string(x) + ", " + std::to_string(y));
-        EXPECT_TRUE(colourNear(pixelAt(image, x, y), Rgb{0, 0, 0}, 8));
+        const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+        EXPECT_TRUE(isBlack(c)) << "saw " << c;
     }
     // Lit green panels all round the edges of the frame.
     struct Edge {
         const char* name;
         int x, y;
     };
+    // clang-format off
     const Edge edges[] = {
         {"left wall", 20, 240},  {"right wall", 620, 240},   {"ceiling", 320, 20},
         {"floor", 320, 460},     {"upper left", 60, 60},     {"lower right", 580, 420},
         {"upper right", 580, 60}, {"lower left", 60, 420},
     };
+    // clang-format on
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
-        const Rgb c = pixelAt(image, e.x, e.y);
-        EXPECT_GT(c.g, c.r + 40) << "saw " << c;
-        EXPECT_GT(c.g, c.b + 40) << "saw " << c;
+        const cv::Vec3b c = image.at<cv::Vec3b>(e.y, e.x);
+        EXPECT_GT(c[green], c[red] + 40) << "saw " << c;
+        EXPECT_GT(c[green], c[blue] + 40) << "saw " << c;
     }
 }
 
@@ -92,7 +71,7 @@ TEST_F(Picture, FarEndMovesAgainstTheLookOffset)
     struct Case {
         const char* name;
         float faceX, faceY;
-        int upTicks;  // the eye walks in first
+        int upTicks;    // the eye walks in first
         double dx, dy;  // expected shift in image pixels, y down
     };
     const double shift = pixelsPerTan * 3.0 / 35.0;
@@ -113,10 +92,10 @@ TEST_F(Picture, FarEndMovesAgainstTheLookOffset)
         for (int n = 0; n < c.upTicks; ++n)
             applyHeldKeys();
         specialKeyUp(GLUT_KEY_UP, 0, 0);
-        const Spot spot = vanishingPoint(drawAndRead());
-        ASSERT_GT(spot.pixels, 100) << "no dark far end in the middle of the frame";
-        EXPECT_NEAR(spot.x, centreX + c.dx, 3.0);
-        EXPECT_NEAR(spot.y, centreY + c.dy, 3.0);
+        const std::optional<cv::Point2d> farEnd = farEndCentre(drawAndRead());
+        ASSERT_TRUE(farEnd.has_value()) << "no black far end";
+        EXPECT_NEAR(farEnd->x, centreX + c.dx, 3.0);
+        EXPECT_NEAR(farEnd->y, centreY + c.dy, 3.0);
     }
 }
 
@@ -131,16 +110,16 @@ TEST_F(Picture, ArrowMovesTheEye)
     int changed = 0;
     for (int y = 0; y < before.rows; ++y) {
         for (int x = 0; x < before.cols; ++x) {
-            const Rgb a = pixelAt(before, x, y);
-            const Rgb b = pixelAt(after, x, y);
-            if (std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8)
+            const cv::Vec3b a = before.at<cv::Vec3b>(y, x);
+            const cv::Vec3b b = after.at<cv::Vec3b>(y, x);
+            if (cv::norm(a, b, cv::NORM_INF) > 8)
                 ++changed;
         }
     }
     // One step along the corridor shifts every tile in view.
     EXPECT_GT(changed, before.rows * before.cols / 10) << changed << " pixels changed";
     // Still looking straight down it.
-    EXPECT_TRUE(colourNear(pixelAt(after, 320, 240), Rgb{0, 0, 0}, 8));
+    EXPECT_TRUE(isBlack(after.at<cv::Vec3b>(240, 320))) << "saw " << after.at<cv::Vec3b>(240, 320);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ From Python:
     with xsession.XSession(screen="1600x1200") as x:        # x.display, x.env
         program = x.start([exe], env={"VELMORA_REPLAY": video}, stdout=subprocess.PIPE)
         window = x.wait_window(xsession.CORRIDOR, program=program)
-        x.keys(window, "Escape")
+        status = x.quit(program, window)                   # Esc, then its exit status
     # leaving the block kills what still runs and stops the server
 
 From a shell script:
@@ -24,7 +24,9 @@ From a shell script:
     trap 'xsession stop' EXIT                     # stops the server, removes the runtime folder
     velmora >out 2>err & pid=$!
     window=$(xsession window corridor --pid "$pid" --width 640)   # prints the window id
-    xsession keys "$window" Escape
+    xsession keys "$window" Up Up
+    xsession quit "$window" --pid "$pid"          # Esc; fails unless it ends within 10 s
+    wait "$pid"                                   # its exit status
 
 `window` takes `corridor` or `result` for the program's two windows, or
 any regular expression of a title (xdotool's --name). It waits (20 s by
@@ -81,6 +83,20 @@ def _start_xvfb(screen):
         xvfb.wait()
         raise SessionError("Xvfb did not start")
     return xvfb, ":" + number.decode().strip()
+
+
+def _start_session(screen):
+    """A fresh folder holding a 0700 runtime folder, and Xvfb; returns the
+    folder, the runtime folder, the Xvfb process and the display name."""
+    folder = tempfile.mkdtemp(prefix="velmora-x-")
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    try:
+        xvfb, display = _start_xvfb(screen)
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+    return folder, runtime, xvfb, display
 
 
 def _alive(pid):
@@ -156,6 +172,16 @@ def keys(display, window, *names):
     xdotool(display, "windowfocus", "--sync", window, "key", *names)
 
 
+def wait_ended(pid, timeout):
+    """Waits until the process has ended; SessionError if it still runs
+    after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while _alive(pid):
+        if time.monotonic() >= deadline:
+            raise SessionError(f"the program still runs {timeout:g} s after Esc")
+        time.sleep(0.1)
+
+
 class XSession:
     """A private X server and runtime folder for the life of a with block."""
 
@@ -168,14 +194,7 @@ class XSession:
         self._programs = []
 
     def __enter__(self):
-        self._folder = tempfile.mkdtemp(prefix="velmora-x-")
-        runtime = os.path.join(self._folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        try:
-            self._xvfb, self.display = _start_xvfb(self.screen)
-        except BaseException:
-            shutil.rmtree(self._folder, ignore_errors=True)
-            raise
+        self._folder, runtime, self._xvfb, self.display = _start_session(self.screen)
         self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=runtime)
         return self
 
@@ -196,6 +215,18 @@ class XSession:
 
     def xdotool(self, *args, timeout=20):
         return xdotool(self.display, *args, timeout=timeout)
+
+    def quit(self, program, window=None, timeout=20):
+        """Esc in the corridor window (found if not given), as a user ends
+        the program; returns its exit status. SessionError if it still runs
+        `timeout` seconds later."""
+        if window is None:
+            window = self.wait_window(CORRIDOR, program=program)
+        self.keys(window, "Escape")
+        try:
+            return program.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SessionError(f"the program still runs {timeout:g} s after Esc")
 
     def __exit__(self, *exc):
         for program in self._programs:
@@ -227,18 +258,15 @@ def main():
     key = sub.add_parser("keys", help="focus a window and press keys")
     key.add_argument("window")
     key.add_argument("names", nargs="+")
+    quit_ = sub.add_parser("quit", help="press Esc in a window and wait until the process has ended")
+    quit_.add_argument("window")
+    quit_.add_argument("--pid", type=int, required=True)
+    quit_.add_argument("--timeout", type=float, default=10.0)
     args = parser.parse_args()
 
     try:
         if args.command == "start":
-            folder = tempfile.mkdtemp(prefix="velmora-x-")
-            runtime = os.path.join(folder, "runtime")
-            os.mkdir(runtime, 0o700)
-            try:
-                xvfb, display = _start_xvfb(args.screen)
-            except BaseException:
-                shutil.rmtree(folder, ignore_errors=True)
-                raise
+            folder, runtime, xvfb, display = _start_session(args.screen)
             with open(os.path.join(folder, "xvfb.pid"), "w") as out:
                 out.write(str(xvfb.pid))
             for name, value in (("DISPLAY", display), ("XDG_RUNTIME_DIR", runtime), ("VELMORA_XSESSION", folder)):
@@ -256,6 +284,9 @@ def main():
                 raise SessionError("DISPLAY is not set: start a session first")
             alive = (lambda: _alive(args.pid)) if args.pid else None
             print(wait_window(display, args.title, args.timeout, alive, args.width))
+        elif args.command == "quit":
+            keys(os.environ["DISPLAY"], args.window, "Escape")
+            wait_ended(args.pid, args.timeout)
         else:
             keys(os.environ["DISPLAY"], args.window, *args.names)
     except (SessionError, subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:

@@ -2,8 +2,6 @@
 // cascade and the "result" window write lines of their own there.
 #pragma once
 
-#include <functional>
-
 // Turns the libraries' logging off inside this process: OpenCV's, FFmpeg's
 // (behind recordings) and Qt's (behind "result": a missing or open
 // runtime folder, errors about a window another client destroyed). Each
@@ -12,9 +10,3 @@
 // they asked for.
 // Called before any of these libraries is first used.
 void quietLibraries();
-
-// Runs `work` with file descriptor 2 pointed at /dev/null: for decoders
-// that write to stderr past any switch (libpng and libjpeg on a damaged
-// frame). The program writes none of its own lines meanwhile, and fd 2 is
-// back as it was before this returns.
-void withoutLibraryStderr(const std::function<void()>& work);

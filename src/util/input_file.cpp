@@ -1,4 +1,5 @@
-#include "tracking/input_file.h"
+// Reading input files whole without ever waiting on them.
+#include "util/input_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,11 @@
-#include "tracking/cascade_check.h"
+// Loading the face cascade: its text bounded, its counts checked, then
+// the classifier built from that very text.
+#include "tracking/cascade.h"
 
 #include <vector>
 
 #include "tracking/detect.h"
+#include "util/input_file.h"
 
 namespace {
 
@@ -233,4 +236,27 @@ bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier)
     // No neighbours asked for: a single window let through counts.
     classifier.detectMultiScale(grey, faces, detectScaleFactor, 0, cv::CASCADE_SCALE_IMAGE, window);
     return !faces.empty();
+}
+
+bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
+{
+    // The file is read once, checked, and the classifier built from the
+    // very text that was checked (see cascade.h for why).
+    std::string text;
+    if (readInputFile(path, cascadeMaxBytes, text) != InputFile::read)
+        return false;
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !cvXmlWithinDepth(text, cascadeMaxDepth))
+        return false;
+    try {
+        const cv::FileStorage storage(text,
+                                      cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
+        const cv::FileNode root = storage.getFirstTopLevelNode();
+        if (cvCascadeIsSound(root) && classifier.read(root) && !cvFindsFaceInFlatGrey(classifier))
+            return true;
+    } catch (const cv::Exception&) {
+    }
+    // What a failed load leaves is an empty classifier.
+    classifier = cv::CascadeClassifier();
+    return false;
 }

@@ -1,4 +1,5 @@
-// Telling a cascade the classifier can run from a damaged one. The library
+// Loading the face cascade, and telling one the classifier can run from a
+// damaged one before the library sees it. The library
 // trusts what it loads: a feature index out of range, a tree short of
 // leaves or a rectangle outside the detection window sends it outside its
 // own tables (a crash while loading or at the first tick), and its XML
@@ -48,3 +49,8 @@ bool cvCascadeIsSound(const cv::FileNode& cascade);
 // walk the whole cascade at every place and scale. The picture is two
 // detection windows across: about a millisecond, even then.
 bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier);
+
+// Loads the classifier. Anything but a regular file holding a sound
+// cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
+// a failed load: never a crash, never a wait.
+bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);

@@ -1,39 +1,15 @@
-// Keeping the libraries off stderr: what a decoder writes while fd 2 is
-// shut goes nowhere, stderr comes back whole afterwards, and a user's own
-// logging switches win over the program's defaults.
+// Keeping the libraries off stderr: a user's own logging switches win
+// over the program's defaults.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 
-#include "support/tracking.h"
-#include "tracking/quiet.h"
+#include "util/quiet.h"
 
 namespace {
-
-void writeToFd2(const std::string& text)
-{
-    ASSERT_EQ(write(STDERR_FILENO, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-TEST(WithoutLibraryStderr, WhatIsWrittenMeanwhileGoesNowhereAndStderrComesBack)
-{
-    StderrCapture err;
-    writeToFd2("before\n");
-    withoutLibraryStderr([] { writeToFd2("libpng error: Read Error\n"); });
-    writeToFd2("between\n");
-    EXPECT_THROW(withoutLibraryStderr([] {
-                     writeToFd2("Premature end of JPEG file\n");
-                     throw std::runtime_error("the decoder gave up");
-                 }),
-                 std::runtime_error);
-    writeToFd2("after\n");
-    EXPECT_EQ(err.text(), "before\nbetween\nafter\n");
-}
 
 // One process, so the two cases run in this order: the user's settings
 // first, then the defaults where there are none.

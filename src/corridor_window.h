@@ -1,0 +1,18 @@
+// The corridor window's life: its place, size and title, and the check
+// that another client has not destroyed it.
+#pragma once
+
+constexpr int windowX = 100;
+constexpr int windowY = 100;
+constexpr int windowWidth = 640;
+constexpr int windowHeight = 480;
+constexpr unsigned int displayMode = 18;  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH
+extern const char* const windowTitle;
+
+// Starts watching the current GLX drawable as the corridor window: from
+// here on, X errors about it no longer end the program. Called once, right
+// after the window is created.
+void watchCorridorWindow();
+// The first step of the tick and of each display: ends the program with
+// status 0 when another client has destroyed the corridor window.
+void endIfCorridorGone();

@@ -93,12 +93,20 @@ void BM_ShowFrame(benchmark::State& state)
 {
     for (auto _ : state) {
         cv::imshow(resultWindow, cameraFrame);
-        cv::pollKey();
+        serveResultEvents();
     }
 }
 BENCHMARK(BM_ShowFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The event pump alone, with nothing new to paint.
+// Serving "result"'s events alone, with nothing new to paint, and the
+// image library's own pump for comparison: it sleeps.
+void BM_ServeEvents(benchmark::State& state)
+{
+    for (auto _ : state)
+        serveResultEvents();
+}
+BENCHMARK(BM_ServeEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PollKey(benchmark::State& state)
 {
     for (auto _ : state)

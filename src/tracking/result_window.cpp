@@ -92,9 +92,7 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
             drawFaceCircle(shown, *face, resultScale);
         cv::imshow(resultWindow, shown);
     }
-    // "result" repaints only while the library's event pump runs; keys
-    // typed there are not the program's, so what comes back is dropped.
-    // With Qt the pump sleeps about 2 ms (a 1 ms timer, 1 ms naps), and no
-    // call of the library serves the events without it.
-    cv::pollKey();
+    // "result" repaints only while its events are served; keys typed
+    // there are not the program's and are dropped.
+    serveResultEvents();
 }

@@ -44,3 +44,7 @@ void openResultWindow();
 // circle drawn again at full thickness, so that it stays as easy to see as
 // on a frame shown whole.
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face);
+
+// Serves what is waiting for "result" (paints, moves, keys), without
+// waiting for more; keys typed there are dropped.
+void serveResultEvents();

@@ -1,6 +1,7 @@
 // Acquiring frames: the tracking side's set-up and its tick step.
 #include "tracking/tracking.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "tracking/camera.h"
@@ -16,6 +17,10 @@ void cvInit()
 {
     // stderr carries the program's own lines only.
     quietLibraries();
+    // The library's pool would start a worker per core; see detectionThreads.
+    // Never more than the cores the process may run on: the pool would
+    // refuse the rest, and say so on stderr.
+    cv::setNumThreads(std::min(detectionThreads, cv::getNumberOfCPUs()));
 
     if (!cvLoadCascade(cascade, cascadeName)) {
         std::cerr << "ERROR: Could not load classifier cascade" << std::endl;

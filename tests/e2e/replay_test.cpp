@@ -4,6 +4,7 @@
 #include "e2e.h"
 
 #include <cmath>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -211,6 +212,25 @@ TEST_F(Replay, NoRuntimeFolderOrAnOpenOneLeavesStderrQuiet)
         else
             EXPECT_NE(err.find(c.stderrHolds), std::string::npos) << err;
     }
+}
+
+// A process held to fewer cores than detection's threads (taskset, a
+// container's CPU set) gets as many threads as it has cores: the pool
+// refuses more, and says so on stderr.
+TEST_F(Replay, OnOneCoreItFollowsTheFaceAndStderrStaysQuiet)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &allowed))
+        ++core;
+    const std::string replay = record({{400, faceLeft}});
+    const std::unique_ptr<Program> velmora = start(
+        "taskset", {"--cpu-list", std::to_string(core), builtProgram("velmora-replay")}, {{"VELMORA_REPLAY", replay}});
+    const XWindowId corridor = corridorOf(*velmora);
+    resultWindow(recordingSize);
+    observeUntil(*velmora, 5);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
 }  // namespace

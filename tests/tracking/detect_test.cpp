@@ -1,8 +1,12 @@
 // The detection step on frames built from a real photograph, with the
 // real cascade, drawing into the real "result" window.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +313,27 @@ TEST_F(Detection, KeepsToTheSameFaceRunAfterRun)
         EXPECT_EQ(again.queued[0].dx, first.queued[0].dx);
         EXPECT_EQ(again.queued[0].dy, first.queued[0].dy);
     }
+}
+
+// However many cores there are, detection's work is shared by the few
+// threads cvInit chose, never more than the cores: the library's own pool
+// has a worker per core.
+TEST_F(Detection, RunsOnTheChosenThreadsHoweverManyCores)
+{
+    const int chosen = std::min(detectionThreads, cv::getNumberOfCPUs());
+    EXPECT_EQ(cv::getNumThreads(), chosen);
+    // Slow pieces, so that every worker the pool has takes some.
+    std::mutex guard;
+    std::set<std::thread::id> workers;
+    cv::parallel_for_(
+        cv::Range(0, 64),
+        [&](const cv::Range&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard<std::mutex> lock(guard);
+            workers.insert(std::this_thread::get_id());
+        },
+        64);
+    EXPECT_LE(workers.size(), static_cast<std::size_t>(chosen));
 }
 
 TEST_F(Detection, OddSizedFrameUsesTheRoundedDownHalfSize)

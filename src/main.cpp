@@ -10,6 +10,19 @@
 #include "options.h"
 #include "shell.h"
 #include "tracking/tracking.h"
+#include "util/standard_streams.h"
+
+namespace {
+void openStandardDescriptorsFirst(int, char**, char**)
+{
+    openClosedStandardDescriptors();
+}
+}  // namespace
+
+// Before every initialiser, the libraries' included: any of them may open
+// a file, which would take the place of a closed standard descriptor.
+__attribute__((section(".preinit_array"), used)) void (*const standardDescriptorsAtStart)(int, char**, char**) =
+    openStandardDescriptorsFirst;
 
 int main(int argc, char** argv)
 {

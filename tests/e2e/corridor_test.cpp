@@ -3,6 +3,7 @@
 #include "e2e.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +35,47 @@ TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
         EXPECT_EQ(err, noCameraLine);
         // No camera, no observations.
         expectOnlyReshapeLines(velmora->out());
+    }
+}
+
+// Started with standard input, output or error closed, as `velmora >&-`
+// does: the program opens them on /dev/null before any file of its own,
+// so the X connection never takes their place and the program's lines
+// never go into it. The window is drawn, the keys work, Esc ends it.
+TEST_F(Corridor, ClosedStandardStreamsAreOpenedOnDevNull)
+{
+    struct Case {
+        const char* name;
+        const char* redirections;
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"standard input", "<&-", {0}},
+        {"standard output", ">&-", {1}},
+        {"standard error", "2>&-", {2}},
+        {"all three", "<&- >&- 2>&-", {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> velmora =
+            start("sh", {"-c", std::string("exec \"$0\" --camera 9 ") + c.redirections, builtProgram("velmora")});
+        const XWindowId window = corridorOf(*velmora);
+        const auto isClosed = [&](int fd) { return std::count(c.closed.begin(), c.closed.end(), fd) > 0; };
+        for (const int fd : c.closed) {
+            std::string target(256, '\0');
+            const std::string link = "/proc/" + std::to_string(velmora->pid()) + "/fd/" + std::to_string(fd);
+            const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+            target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+            EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+        }
+        expectStraightCorridor(steadyPicture(window));
+        expectUpArrowWalks(window);
+        const std::string err = quitWithEsc(*velmora, window);
+        EXPECT_EQ(err, isClosed(2) ? "" : noCameraLine);
+        if (isClosed(1))
+            EXPECT_EQ(velmora->out(), "");
+        else
+            expectOnlyReshapeLines(velmora->out());
     }
 }
 

@@ -1,4 +1,4 @@
-// --help, --version and --camera.
+// The program's own options: one table for reading them and for --help.
 #include "options.h"
 
 #include <algorithm>
@@ -11,16 +11,60 @@
 
 const char* const programVersion = VELMORA_VERSION;
 
-OwnOption ownOption(int argc, const char* const* argv)
+const OwnOptionSpec ownOptions[] = {
+    {OwnOption::Camera, "--camera", "DEVICE",
+     "the camera to use: an index (2 for /dev/video2) or a path\n"
+     "(/dev/video2, /dev/v4l/by-id/...); without it, device 0.\n"
+     "v4l2-ctl --list-devices (v4l-utils) shows which is which.\n"
+     "The replay build ignores it.",
+     "ignored: this build plays the recording VELMORA_REPLAY\n"
+     "names in place of a camera."},
+    {OwnOption::Quiet, "--quiet", nullptr,
+     "write no faceRadius or reshape lines on standard output\n"
+     "(the menu's entry starts the program so); messages still\n"
+     "come on standard error. Those lines are left out, too,\n"
+     "when standard output is the systemd journal.",
+     nullptr},
+    {OwnOption::Help, "--help", nullptr, "show this and exit", nullptr},
+    {OwnOption::Version, "--version", nullptr, "show the version and exit", nullptr},
+};
+const int ownOptionCount = static_cast<int>(sizeof ownOptions / sizeof ownOptions[0]);
+
+namespace {
+
+// GLUT's options that take the next argument as their value.
+bool glutTakesValue(const char* word)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            return OwnOption::Help;
-        if (std::strcmp(argv[i], "--version") == 0)
-            return OwnOption::Version;
-    }
-    return OwnOption::None;
+    return std::strcmp(word, "-display") == 0 || std::strcmp(word, "-geometry") == 0;
 }
+
+// GLUT starts a window iconic by asking the window manager to, then waits
+// for it to be shown, which some window managers never do.
+bool refusedGlutOption(const char* word)
+{
+    return std::strcmp(word, "-iconic") == 0;
+}
+
+// The option `word` is, with `value` pointing at an attached value
+// (--camera=DEVICE); null when it is none of the program's.
+const OwnOptionSpec* ownOptionOf(const char* word, const char*& value)
+{
+    value = nullptr;
+    for (const OwnOptionSpec& spec : ownOptions) {
+        const std::size_t length = std::strlen(spec.name);
+        if (std::strncmp(word, spec.name, length) != 0)
+            continue;
+        if (word[length] == '\0')
+            return &spec;
+        if (word[length] == '=' && spec.valueName != nullptr) {
+            value = word + length + 1;
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::string cameraPath(const std::string& device)
 {
@@ -30,45 +74,115 @@ std::string cameraPath(const std::string& device)
     return "/dev/video" + device.substr(std::min(device.find_first_not_of('0'), device.size() - 1));
 }
 
-CameraChoice takeCameraChoice(int& argc, char** argv)
+CommandLine readCommandLine(int& argc, char** argv)
 {
-    static constexpr char option[] = "--camera";
-    static constexpr std::size_t optionLength = sizeof option - 1;
-    CameraChoice choice;
+    CommandLine line;
     int kept = argc > 0 ? 1 : 0;
     for (int i = kept; i < argc; ++i) {
-        const char* value = nullptr;
-        if (std::strcmp(argv[i], option) == 0) {
-            value = i + 1 < argc ? argv[++i] : "";
-        } else if (std::strncmp(argv[i], option, optionLength) == 0 && argv[i][optionLength] == '=') {
-            value = argv[i] + optionLength + 1;
-        } else {
+        const char* word = argv[i];
+        if (glutTakesValue(word)) {
+            argv[kept++] = argv[i];
+            if (i + 1 < argc)
+                argv[kept++] = argv[++i];
+            continue;
+        }
+        if (refusedGlutOption(word)) {
+            line.refused = true;
+            continue;
+        }
+        if (std::strncmp(word, "--", 2) != 0) {
             argv[kept++] = argv[i];
             continue;
         }
-        choice.valueMissing = *value == '\0';
-        choice.device = choice.valueMissing ? std::nullopt : std::optional<std::string>(value);
+        const char* value = nullptr;
+        const OwnOptionSpec* spec = ownOptionOf(word, value);
+        if (spec == nullptr) {
+            line.refused = true;
+            continue;
+        }
+        if (spec->valueName != nullptr && value == nullptr)
+            value = i + 1 < argc ? argv[++i] : "";
+        switch (spec->option) {
+        case OwnOption::Help:
+        case OwnOption::Version:
+            if (line.answer == OwnOption::None)
+                line.answer = spec->option;
+            break;
+        case OwnOption::Camera:
+            if (*value == '\0')
+                line.refused = true;
+            else
+                line.cameraDevice = cameraPath(value);
+            break;
+        case OwnOption::Quiet:
+            line.quiet = true;
+            break;
+        case OwnOption::None:
+            break;
+        }
     }
     if (kept < argc)
         argv[kept] = nullptr;
     argc = kept;
-    return choice;
+    return line;
 }
 
 void printUsageLine(std::ostream& out, const char* programName)
 {
-    out << "Usage: " << programName << " [--camera DEVICE] [GLUT options]\n";
+    out << "Usage: " << programName;
+    for (const OwnOptionSpec& spec : ownOptions) {
+        if (spec.option == OwnOption::Help || spec.option == OwnOption::Version)
+            continue;
+        out << " [" << spec.name;
+        if (spec.valueName != nullptr)
+            out << " " << spec.valueName;
+        out << "]";
+    }
+    out << " [GLUT options]\n";
 }
+
+namespace {
+
+// "  --camera DEVICE  description", the description's lines in one column.
+void printOptions(std::ostream& out)
+{
+    const auto shown = [](const OwnOptionSpec& spec) {
+        return std::string(spec.name) + (spec.valueName != nullptr ? std::string(" ") + spec.valueName : "");
+    };
+    std::size_t width = 0;
+    for (const OwnOptionSpec& spec : ownOptions)
+        width = std::max(width, shown(spec).size());
+    for (const OwnOptionSpec& spec : ownOptions) {
+        const std::string help = replaysRecording && spec.replayHelp != nullptr ? spec.replayHelp : spec.help;
+        std::string lead = "  " + shown(spec);
+        lead.resize(width + 4, ' ');
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = help.find('\n', start);
+            out << lead << help.substr(start, end - start) << "\n";
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+            lead.assign(width + 4, ' ');
+        }
+    }
+}
+
+}  // namespace
 
 void printUsage(std::ostream& out, const char* programName)
 {
     printUsageLine(out, programName);
     out << "       " << programName << " --help | --version\n"
         << "\n"
-        << "Shows a lit, checkered corridor behind the screen and turns the view into it\n"
-        << "as your face moves: every 50 ms it takes a picture from the camera (device 0\n"
-        << "unless --camera names another) and finds your face in it. The corridor's\n"
-        << "window is \"Velmora! (OpenGL/GLUT)\"; \"result\" shows each camera picture\n"
+        << "Shows a lit, checkered corridor behind the screen and turns the view into it\n";
+    if (replaysRecording)
+        out << "as your face moves: every 50 ms it takes a frame of the recording that\n"
+            << "VELMORA_REPLAY names and finds the face in it. The corridor's\n";
+    else
+        out << "as your face moves: every 50 ms it takes a picture from the camera (device 0\n"
+            << "unless --camera names another) and finds your face in it. The corridor's\n";
+    out << "window is \"Velmora! (OpenGL/GLUT)\"; \"result\" shows each camera picture\n"
         << "with a blue circle round the face.\n"
         << "\n"
         << "Keys, in the corridor window:\n"
@@ -89,18 +203,17 @@ void printUsage(std::ostream& out, const char* programName)
         << "\n"
         << "The replay build, velmora-replay, plays the video file or image sequence\n"
         << "named by the environment variable VELMORA_REPLAY in place of the camera.\n"
+        << "When the recording ends, its last frame stays in \"result\" and the\n"
+        << "program runs on until Esc.\n"
         << "\n"
-        << "Options:\n"
-        << "  --camera DEVICE  the camera to use: an index (2 for /dev/video2) or a path\n"
-        << "                   (/dev/video2, /dev/v4l/by-id/...); without it, device 0.\n"
-        << "                   v4l2-ctl --list-devices (v4l-utils) shows which is which.\n"
-        << "                   The replay build ignores it.\n"
-        << "  --help           show this and exit\n"
-        << "  --version        show the version and exit\n"
-        << "All other arguments go to GLUT, for instance -display NAME.\n"
+        << "Options:\n";
+    printOptions(out);
+    out << "Other arguments starting with -- are refused. Arguments with one dash go\n"
+        << "to GLUT, for instance -display NAME; -iconic is refused.\n"
         << "\n"
         << "Exit status: 0 after Esc, a closed window, --help or --version; 1 when the\n"
-        << "display cannot be opened or is lost; 2 for --camera without a value.\n"
+        << "display cannot be opened or is lost; 2 for a wrong command line: an\n"
+        << "unknown --option, --camera without a value, or -iconic.\n"
         << "The manual page, velmora(1) (man velmora), describes every option, key,\n"
         << "message, file and variable.\n";
 }
@@ -110,26 +223,24 @@ void printVersion(std::ostream& out)
     out << "velmora " << programVersion << "\n";
 }
 
-std::optional<int> answerOwnOption(int& argc, char** argv)
+std::optional<int> answerOwnOption(int& argc, char** argv, CommandLine& chosen)
 {
-    const CameraChoice camera = takeCameraChoice(argc, argv);
     // Named as it was started: velmora, or velmora-replay.
     const std::string path = argc > 0 ? argv[0] : "velmora";
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (camera.valueMissing) {
+    chosen = readCommandLine(argc, argv);
+    if (chosen.refused) {
         printUsageLine(std::cerr, name.c_str());
         return 2;
     }
-    switch (ownOption(argc, argv)) {
+    switch (chosen.answer) {
     case OwnOption::Help:
         printUsage(std::cout, name.c_str());
         break;
     case OwnOption::Version:
         printVersion(std::cout);
         break;
-    case OwnOption::None:
-        if (camera.device)
-            cameraDevice = cameraPath(*camera.device);
+    default:
         return std::nullopt;
     }
     std::cout << std::flush;

@@ -10,6 +10,10 @@
 // The replay build ignores it.
 extern std::string cameraDevice;
 
+// True in the replay build, whose frames come from a recording: what
+// --help tells of the frame source.
+extern const bool replaysRecording;
+
 // Opens the frame source. Returns an open capture, or null when there is
 // none. The capture is never released: it lives until the process ends.
 cv::VideoCapture* cvOpenCamera();

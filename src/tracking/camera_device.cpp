@@ -26,6 +26,8 @@
 #include "tracking/camera.h"
 #include "tracking/frame_decode.h"
 
+const bool replaysRecording = false;
+
 namespace {
 
 // The most ready frames one tick takes. The capture library keeps 4

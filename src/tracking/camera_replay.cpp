@@ -17,6 +17,8 @@
 #include "util/input_file.h"
 #include "util/quiet.h"
 
+const bool replaysRecording = true;
+
 namespace {
 
 // No frame file of a recording is larger (a 4K PNG is about 25 MB).

@@ -24,6 +24,8 @@ constexpr float lookDepth = 35.0f;
 constexpr double reshapeEyeZ = 35.0;
 }  // namespace
 
+bool progressLines = true;
+
 void consumeObservation()
 {
     if (peekQue.empty())
@@ -34,7 +36,8 @@ void consumeObservation()
     faceX = next.faceX;
     faceY = next.faceY;
     faceRadius = next.faceRadius;
-    std::cout << "faceRadius = " << faceRadius << std::endl;
+    if (progressLines)
+        std::cout << "faceRadius = " << faceRadius << std::endl;
 }
 
 void setCamera()
@@ -67,7 +70,8 @@ void display()
 
 void reshape(int w, int h)
 {
-    std::cout << "reshape w = " << w << "h = " << h << std::endl;
+    if (progressLines)
+        std::cout << "reshape w = " << w << "h = " << h << std::endl;
     glutReshapeWindow(windowWidth, windowHeight);
     glViewport(0, 0, w, h);
     // A zero height has no aspect; every frame loads its own projection

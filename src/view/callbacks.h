@@ -7,6 +7,11 @@ void display();
 // the viewport.
 void reshape(int w, int h);
 
+// Whether the view writes its lines ("faceRadius = ", "reshape w = ") on
+// standard output; the program turns them off for --quiet and for a
+// standard output that is the journal.
+extern bool progressLines;
+
 // The parts of display, for callers that must look at the back buffer
 // before it is presented.
 void consumeObservation();

@@ -18,7 +18,7 @@ TEST_F(Corridor, OpensTheWindowReportsTheMissingCameraAndQuitsOnEsc)
     // Arguments GLUT does not know are left alone, and the program reads none.
     const Case cases[] = {
         {"no arguments", {}},
-        {"unknown arguments", {"--no-such-option", "foo"}},
+        {"unknown arguments", {"-no-such-option", "foo"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,7 +23,8 @@ void openStandardDescriptorsFirst(int, char**, char**)
 
 // Before every initialiser, the libraries' included: any of them may open
 // a file, which would take the place of a closed standard descriptor.
-__attribute__((section(".preinit_array"), used)) void (*const standardDescriptorsAtStart)(int, char**, char**) =
+using StartFunction = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) const StartFunction standardDescriptorsAtStart =
     openStandardDescriptorsFirst;
 
 int main(int argc, char** argv)

@@ -16,19 +16,19 @@ enum class OwnOption { None, Help, Version, Camera, Quiet };
 // One of the program's own options: parsing and --help both read these.
 struct OwnOptionSpec {
     OwnOption option;
-    const char* name;       // as typed: --camera
-    const char* valueName;  // the value it takes, in --help: DEVICE; null for none
-    const char* help;       // --help's description, lines split by '\n'
-    const char* replayHelp; // the replay build's, where it differs; null otherwise
+    const char* name;        // as typed: --camera
+    const char* valueName;   // the value it takes, in --help: DEVICE; null for none
+    const char* help;        // --help's description, lines split by '\n'
+    const char* replayHelp;  // the replay build's, where it differs; null otherwise
 };
 extern const OwnOptionSpec ownOptions[];
 extern const int ownOptionCount;
 
 // What the command line chose, taken out of the arguments.
 struct CommandLine {
-    OwnOption answer = OwnOption::None;      // the first --help or --version
-    std::optional<std::string> cameraDevice; // the path of the last --camera; none: device 0
-    bool quiet = false;                      // --quiet
+    OwnOption answer = OwnOption::None;       // the first --help or --version
+    std::optional<std::string> cameraDevice;  // the path of the last --camera; none: device 0
+    bool quiet = false;                       // --quiet
     // The command line is wrong: --camera without a value, an argument
     // starting with -- that is no option of the program's, or -iconic,
     // with which GLUT would wait for good for a window manager that

@@ -145,6 +145,7 @@ TEST(OwnOptions, CameraWithoutItsDeviceIsAUsageError)
 // window iconified. Each is refused with the usage line before GLUT.
 TEST(OwnOptions, WrongCommandLinesAreRefusedWithTheUsageLine)
 {
+    // clang-format off
     const std::vector<std::string> cases[] = {
         {"--camera2"},
         {"--Camera", "2"},
@@ -156,6 +157,7 @@ TEST(OwnOptions, WrongCommandLinesAreRefusedWithTheUsageLine)
         {"-iconic"},
         {"-sync", "-iconic", "--version"},
     };
+    // clang-format on
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
         const Outcome run = withoutDisplay("velmora", args);
@@ -225,16 +227,14 @@ std::vector<std::string> desktopEntryArguments()
 TEST_F(ProgressLines, KeptForAPipeLeftOutWithQuietAndForTheJournal)
 {
     TempDir frames;
-    const std::string replay =
-        writeFaceSequence(&astronaut(), frames.path(), stretchesOf({{60, cv::Point(200, 340)}}));
+    const std::string replay = writeFaceSequence(&astronaut(), frames.path(), stretchesOf({{60, cv::Point(200, 340)}}));
     const std::string program = builtProgram("velmora-replay");
     // Through a shell that sets JOURNAL_STREAM to its descriptor `fd`, as
     // systemd names the stream it takes into the journal.
     const auto journalAt = [&](int fd) {
-        return std::vector<std::string>{"-c",
-                                        "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/" + std::to_string(fd) +
-                                            ") exec \"$0\" \"$@\"",
-                                        program};
+        return std::vector<std::string>{
+            "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/" + std::to_string(fd) + ") exec \"$0\" \"$@\"",
+            program};
     };
     struct Case {
         const char* name;
@@ -258,14 +258,17 @@ TEST_F(ProgressLines, KeptForAPipeLeftOutWithQuietAndForTheJournal)
         const XWindowId corridor = corridorOf(*velmora);
         // The face left of the reference point turns the view left: the
         // far end moves right of the middle.
+        const auto turnedLeft = [](const std::optional<cv::Point2d>& farEnd) {
+            return farEnd && farEnd->x > corridorGeometry.width / 2 + 60;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         std::optional<cv::Point2d> farEnd;
-        while (!(farEnd && farEnd->x > corridorGeometry.width / 2 + 60) && std::chrono::steady_clock::now() < deadline) {
+        while (!turnedLeft(farEnd) && std::chrono::steady_clock::now() < deadline) {
             ASSERT_TRUE(velmora->running()) << velmora->err();
             farEnd = farEndCentre(x_->capture(corridor));
             std::this_thread::sleep_for(15ms);
         }
-        ASSERT_TRUE(farEnd && farEnd->x > corridorGeometry.width / 2 + 60) << "the view did not turn with the face";
+        ASSERT_TRUE(turnedLeft(farEnd)) << "the view did not turn with the face";
         const std::string out = velmora->out();
         if (c.lines)
             EXPECT_NE(out.find("\n" + faceLinePrefix), std::string::npos) << out;

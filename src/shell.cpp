@@ -56,6 +56,7 @@ void timer(int)
     endIfCorridorGone();
     watchResultFocus();
     glutPostRedisplay();
+    countTick();
     glutTimerFunc(tickMs, timer, 0);
     cvTimer();
     applyHeldKeys();

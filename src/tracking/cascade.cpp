@@ -2,6 +2,8 @@
 // the classifier built from that very text.
 #include "tracking/cascade.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tracking/detect.h"
@@ -15,9 +17,18 @@ constexpr std::size_t valuesPerRect = 5;  // x, y, width, height, weight
 constexpr std::size_t valuesPerNode = 4;  // left, right, feature, threshold
 constexpr int maxWindowSide = 1024;
 
+// The classifier keeps its thresholds, leaves and weights in single
+// precision. NaN, an infinity (.Inf, or 1e309 as it reads) or a value
+// beyond single precision makes comparisons fail: a cascade that loads
+// and never finds a face.
 bool isNumber(const cv::FileNode& node)
 {
-    return node.isInt() || node.isReal();
+    if (node.isInt())
+        return true;
+    if (!node.isReal())
+        return false;
+    const double value = node.real();
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 bool isText(const cv::FileNode& node, const char* text)
@@ -88,7 +99,8 @@ bool soundChild(long long child, long long node, long long nodes)
     return child > 0 ? child > node && child < nodes : -child <= nodes;
 }
 
-bool soundTree(const cv::FileNode& tree, int features)
+// `nodes` gets the tree's node count.
+bool soundTree(const cv::FileNode& tree, int features, std::size_t& nodes)
 {
     if (!tree.isMap())
         return false;
@@ -96,42 +108,58 @@ bool soundTree(const cv::FileNode& tree, int features)
     const std::vector<cv::FileNode> leaves = elementsOf(tree["leafValues"]);
     if (values.empty() || values.size() % valuesPerNode != 0)
         return false;
-    const int nodes = static_cast<int>(values.size() / valuesPerNode);
-    if (leaves.size() != static_cast<std::size_t>(nodes) + 1)
+    nodes = values.size() / valuesPerNode;
+    if (leaves.size() != nodes + 1)
         return false;
     for (const cv::FileNode& leaf : leaves)
         if (!isNumber(leaf))
             return false;
-    for (int node = 0; node < nodes; ++node) {
+    const long long count = static_cast<long long>(nodes);
+    for (long long node = 0; node < count; ++node) {
         const cv::FileNode* v = &values[static_cast<std::size_t>(node) * valuesPerNode];
         if (!v[0].isInt() || !v[1].isInt() || !v[2].isInt() || !isNumber(v[3]))
             return false;
         const int feature = static_cast<int>(v[2]);
         if (feature < 0 || feature >= features)
             return false;
-        if (!soundChild(static_cast<int>(v[0]), node, nodes) || !soundChild(static_cast<int>(v[1]), node, nodes))
+        if (!soundChild(static_cast<int>(v[0]), node, count) || !soundChild(static_cast<int>(v[1]), node, count))
             return false;
     }
     return true;
 }
 
-// `weak` counts the stage's trees on to those of the stages before it.
-bool soundStage(const cv::FileNode& stage, int features, std::size_t& weak)
+// What the stages so far cost: their nodes, the nodes an ordinary window
+// walks in them, and the share of windows the next stage is given.
+struct CascadeCost {
+    std::size_t nodes = 0;
+    double perWindow = 0.0;
+    double reaching = 1.0;
+};
+
+// Adds the stage to `cost`; false once the cascade costs too much.
+bool soundStage(const cv::FileNode& stage, int features, CascadeCost& cost)
 {
     if (!stage.isMap() || !isNumber(stage["stageThreshold"]))
         return false;
     const cv::FileNode list = stage["weakClassifiers"];
     // Counted before they are read, so that a huge list is refused cheaply.
-    if (!list.isSeq() || list.size() > cascadeMaxWeakClassifiers - weak)
+    if (!list.isSeq() || list.size() > cascadeMaxWeakClassifiers - cost.nodes)
         return false;
-    weak += list.size();
     const std::vector<cv::FileNode> trees = elementsOf(list);
     if (trees.empty() || !countMatches(stage["maxWeakCount"], trees.size()))
         return false;
-    for (const cv::FileNode& tree : trees)
-        if (!soundTree(tree, features))
+    std::size_t stageNodes = 0;
+    for (const cv::FileNode& tree : trees) {
+        std::size_t nodes = 0;
+        if (!soundTree(tree, features, nodes))
             return false;
-    return true;
+        stageNodes += nodes;
+    }
+    // Carried across the stages: the limits hold for the whole cascade.
+    cost.nodes += stageNodes;
+    cost.perWindow += static_cast<double>(stageNodes) * cost.reaching;
+    cost.reaching /= 2.0;
+    return cost.nodes <= cascadeMaxNodes && cost.perWindow <= cascadeMaxWindowCost;
 }
 
 }  // namespace
@@ -215,9 +243,9 @@ bool cvCascadeIsSound(const cv::FileNode& cascade)
     for (const cv::FileNode& feature : features)
         if (!soundFeature(feature, window))
             return false;
-    std::size_t weak = 0;
+    CascadeCost cost;
     for (const cv::FileNode& stage : stages)
-        if (!soundStage(stage, static_cast<int>(features.size()), weak))
+        if (!soundStage(stage, static_cast<int>(features.size()), cost))
             return false;
     return true;
 }

@@ -25,11 +25,21 @@
 // The shipped cascade is 0.7 MB and nests 7 elements deep.
 constexpr std::size_t cascadeMaxBytes = std::size_t{32} << 20;
 constexpr int cascadeMaxDepth = 16;
-// Weak classifiers (trees) in all stages together. The shipped cascade
-// has 2,135, the largest frontal-face one Debian ships 2,913, the largest
-// of all its cascades (frontalface_alt_tree) 8,468: room for every one of
-// them, and a third of what takes seconds a frame.
-constexpr std::size_t cascadeMaxWeakClassifiers = 10000;
+// Tree nodes in all stages together: what a window that looks like a
+// face walks, and what the classifier holds. The shipped cascade has
+// 2,135, the largest of Debian's (frontalface_alt_tree) 8,468: room for
+// every one of them. A tree of chained nodes costs a window each node,
+// so nodes are counted, not trees.
+constexpr std::size_t cascadeMaxNodes = 10000;
+// Every tree holds a node at least: the trees are bounded as well, and a
+// list longer than this is refused before it is read.
+constexpr std::size_t cascadeMaxWeakClassifiers = cascadeMaxNodes;
+// The nodes an ordinary window walks: every window pays the first stage,
+// and each stage of a face detector lets through at most about half the
+// windows it is given, so stage k weighs 2^-k. The shipped cascade costs
+// 26, the costliest of Debian's (upperbody) 55; a first stage of 1,000
+// more nodes takes the tick's detection from about 11 ms to about 110 ms.
+constexpr double cascadeMaxWindowCost = 100.0;
 
 // True when the XML text nests its elements at most `maxDepth` deep. Text
 // whose markup the count cannot follow for sure (quotes outside a tag,
@@ -40,8 +50,9 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth);
 // boosted stages of trees over Haar features, every count as the file
 // states it, every feature a tree asks for present, every child of a tree
 // node a later node or one of its tree's leaves, every rectangle inside
-// the detection window, and no more weak classifiers than
-// cascadeMaxWeakClassifiers.
+// the detection window, every number finite in single precision (the
+// classifier's own), no more nodes than cascadeMaxNodes and no more
+// than cascadeMaxWindowCost for an ordinary window.
 bool cvCascadeIsSound(const cv::FileNode& cascade);
 
 // True when the loaded classifier finds a face in a flat grey picture: it

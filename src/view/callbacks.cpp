@@ -22,22 +22,49 @@ constexpr double farPlane = 300.0;
 // The eye always looks this far down the corridor from its own depth.
 constexpr float lookDepth = 35.0f;
 constexpr double reshapeEyeZ = 35.0;
-}  // namespace
 
-bool progressLines = true;
-
-void consumeObservation()
+void applyObservation(const FaceObservation& seen)
 {
-    if (peekQue.empty())
-        return;
-    const FaceObservation newest = peekQue.back();
-    peekQue.pop();
-    const Viewpoint next = filterViewpoint(Viewpoint{faceX, faceY, faceRadius}, newest);
+    const Viewpoint next = filterViewpoint(Viewpoint{faceX, faceY, faceRadius}, seen);
     faceX = next.faceX;
     faceY = next.faceY;
     faceRadius = next.faceRadius;
     if (progressLines)
         std::cout << "faceRadius = " << faceRadius << std::endl;
+}
+}  // namespace
+
+bool progressLines = true;
+
+int ticksSincePicture = 0;
+
+void countTick()
+{
+    // More than one is all a picture needs to know.
+    if (ticksSincePicture < 2)
+        ++ticksSincePicture;
+}
+
+void consumeObservation()
+{
+    const bool picturesMissed = ticksSincePicture > 1;
+    ticksSincePicture = 0;
+    if (picturesMissed) {
+        // The corridor was hidden: the observations of the ticks it missed
+        // are applied now, oldest first, as their pictures would have, so
+        // this picture shows where the newest puts the view and none is
+        // played back in the pictures after it.
+        while (!peekQue.empty()) {
+            applyObservation(peekQue.front());
+            peekQue.pop();
+        }
+        return;
+    }
+    if (peekQue.empty())
+        return;
+    const FaceObservation newest = peekQue.back();
+    peekQue.pop();
+    applyObservation(newest);
 }
 
 void setCamera()

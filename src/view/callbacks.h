@@ -11,6 +11,12 @@ void reshape(int w, int h);
 // standard output; the program turns them off for --quiet and for a
 // standard output that is the journal.
 extern bool progressLines;
+// Ticks since the last picture, counted by countTick up to 2. Ticks go
+// on while the corridor is minimised or covered, but pictures do not; the
+// first picture after more than one tick applies the whole backlog.
+extern int ticksSincePicture;
+// The tick's note to the view: one more tick since the last picture.
+void countTick();
 
 // The parts of display, for callers that must look at the back buffer
 // before it is presented.

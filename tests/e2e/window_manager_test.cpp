@@ -4,6 +4,7 @@
 // both windows carry the program's WM_CLASS.
 #include "e2e.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "support/face_recording.h"
@@ -80,6 +81,52 @@ TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
     EXPECT_EQ(x_->focused(), *otherWindow) << "the corridor is " << *corridor;
 
     EXPECT_EQ(quitWithEsc(*velmora, *corridor), "");
+}
+
+// Minimised, the corridor draws no picture while the ticks go on queueing
+// the face. Its first picture back shows the view where the newest face
+// puts it, and the view holds still from there: nothing is played back.
+TEST_F(UnderWindowManager, ACorridorBackFromMinimisedShowsTheNewestViewAtOnce)
+{
+    // No face while the corridor is minimised, then a face well right of
+    // the reference point, then none again.
+    const std::string recording =
+        writeFaceSequence(&astronaut(), frames_.path(),
+                          stretchesOf({{140, std::nullopt}, {100, cv::Point(500, 300)}, {5, std::nullopt}}));
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", recording}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(recordingSize);
+    const cv::Mat before = steadyPicture(corridor);
+    minimiseWindow(corridor);
+    ASSERT_TRUE(x_->windowsTitled(corridorTitle).empty()) << "the corridor is still shown";
+    const auto faceLines = [&] {
+        const std::vector<std::string> lines = linesOf(velmora->out());
+        return std::count_if(lines.begin(), lines.end(), isFaceLine);
+    };
+    const auto hidden = faceLines();
+
+    // Through the face's stretch in "result", to the plain frames after it.
+    const auto showsFace = [&] { return countWhere(x_->capture(result), cv::Rect(0, 0, 640, 480), isPureBlue) > 0; };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (const bool face : {true, false})
+        while (showsFace() != face) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "\"result\" never showed the face come and go";
+            std::this_thread::sleep_for(15ms);
+        }
+
+    activateWindow(corridor);
+    // The first picture drawn since: a corridor, and not the one before.
+    cv::Mat first;
+    while (first.empty() || sameView(first, before) || countWhere(first, cv::Rect(0, 0, 640, 480), isGreen) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the corridor never came back turned";
+        std::this_thread::sleep_for(15ms);
+        first = x_->capture(corridor);
+    }
+    const cv::Mat settled = steadyPicture(corridor);
+    EXPECT_TRUE(sameView(first, settled)) << "the view went on moving after its first picture back";
+    // What the test rests on: a backlog, applied once the corridor was back.
+    EXPECT_GE(faceLines() - hidden, 50) << "too few observations waited";
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
 }  // namespace

@@ -30,17 +30,18 @@ std::string setEvery(std::string text, const std::string& tag, const std::string
     return text;
 }
 
-// The first stage's first tree, copied `copies` times after itself, with
+// Stage `index`'s first tree, copied `copies` times after itself, with
 // the stage's count of trees to match.
-std::string firstTreeCopied(std::string text, int copies)
+std::string stageTreeCopied(std::string text, int index, int copies)
 {
     const std::string list = "<weakClassifiers>";
     const std::string count = "<maxWeakCount>";
-    const std::size_t stage = text.find("<stages>");
-    const std::size_t counted = text.find(count, stage);
-    const std::size_t first = text.find(list, stage);
-    if (stage == std::string::npos || counted == std::string::npos || first == std::string::npos)
-        throw std::runtime_error("the real cascade has no stages");
+    std::size_t counted = text.find("<stages>");
+    for (int i = 0; i <= index && counted != std::string::npos; ++i)
+        counted = text.find(count, counted + 1);
+    const std::size_t first = counted == std::string::npos ? counted : text.find(list, counted);
+    if (counted == std::string::npos || first == std::string::npos)
+        throw std::runtime_error("the real cascade has no stage " + std::to_string(index));
     const std::size_t from = first + list.size();
     const std::size_t end = text.find("</_>", from) + 4;
     const std::string tree = text.substr(from, end - from);
@@ -52,6 +53,21 @@ std::string firstTreeCopied(std::string text, int copies)
     const std::size_t number = counted + count.size();
     const int had = std::stoi(text.substr(number));
     return text.replace(number, text.find('<', number) - number, std::to_string(had + copies));
+}
+
+std::string firstTreeCopied(const std::string& text, int copies)
+{
+    return stageTreeCopied(text, 0, copies);
+}
+
+// `copies` trees more, shared out over the stages from `from` on, which
+// few windows reach.
+std::string laterTreesCopied(std::string text, int from, int copies)
+{
+    const int stages = std::stoi(text.substr(text.find("<stageNum>") + 10));
+    for (int s = from; s < stages; ++s)
+        text = stageTreeCopied(text, s, copies / (stages - from) + (s - from < copies % (stages - from) ? 1 : 0));
+    return text;
 }
 
 // The <features> list cut after its first entry.
@@ -78,6 +94,26 @@ std::string nested(int depth)
 }  // namespace
 
 const std::string firstNode = "0 -1 0 4.0141958743333817e-03";
+
+std::string chainInFront(std::string text, int nodes)
+{
+    std::string stage = "<_><maxWeakCount>1</maxWeakCount><stageThreshold>0.</stageThreshold>"
+                        "<weakClassifiers><_><internalNodes>";
+    for (int i = 0; i < nodes; ++i)
+        stage += std::to_string(i + 1 < nodes ? i + 1 : 0) + " " + std::to_string(-(i + 1)) + " 0 1e30\n";
+    stage += "</internalNodes><leafValues>";
+    for (int i = 0; i <= nodes; ++i)
+        stage += "1. ";
+    stage += "</leafValues></_></weakClassifiers></_>\n";
+    const std::size_t stages = text.find("<stages>");
+    const std::size_t counted = text.find("<stageNum>");
+    if (stages == std::string::npos || counted == std::string::npos)
+        throw std::runtime_error("the real cascade has no stages");
+    text.insert(stages + 8, stage);
+    const std::size_t number = counted + 10;
+    const int had = std::stoi(text.substr(number));
+    return text.replace(number, text.find('<', number) - number, std::to_string(had + 1));
+}
 
 std::string withFirstFeature(const std::string& real, long long index)
 {
@@ -116,6 +152,18 @@ std::vector<DamagedCascade> damagedCascades(const std::string& real)
         {"a tree child of the lowest int", lowestChild, true},
         {"every stage threshold -1e30: every window a face", setEvery(real, "stageThreshold", "-1e30"), true},
         {"the first stage's first tree copied 30,000 times", firstTreeCopied(real, 30000), true},
+        {"a tree of 200,000 chained nodes in front of its stages", chainInFront(real, 200000), true},
+        {"a first stage of 7,868 trees, 10,000 in all", firstTreeCopied(real, 7865), true},
+        {"a tree of 1,000 chained nodes in front of its stages", chainInFront(real, 1000), false},
+        {"10,935 trees, the extra ones over the later stages", laterTreesCopied(real, 10, 8800), false},
+        {"a tree threshold .Nan", replaceFirst(real, firstNode, "0 -1 0 .Nan"), false},
+        {"a tree threshold -.Inf", replaceFirst(real, firstNode, "0 -1 0 -.Inf"), false},
+        {"a tree threshold 1e309", replaceFirst(real, firstNode, "0 -1 0 1e309"), false},
+        {"a leaf value beyond single precision",
+         replaceFirst(real, "8.3781069517135620e-01</leafValues>", "1e39</leafValues>"), false},
+        {"a stage threshold .Nan", replaceFirst(real, "<stageThreshold>8.2268941402435303e-01", "<stageThreshold>.Nan"),
+         false},
+        {"a rectangle weight .Inf", replaceFirst(real, "3 7 14 4 -1.", "3 7 14 4 .Inf"), false},
         {"a feature index equal to the feature count", withFirstFeature(real, featureCount(real)), false},
         {"a rectangle outside the window", replaceFirst(real, "3 7 14 4 -1.", "3 7 40 4 -1."), false},
         {"four rectangles in a feature",

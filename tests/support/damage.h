@@ -17,14 +17,19 @@ struct DamagedCascade {
 // Made from the text of the real cascade. Six crashed the library (an
 // out-of-range feature index, the features cut to one, every leaf list
 // emptied, nesting deeper than the XML reader's stack, a tree child whose
-// negation overflows) and two froze detection (every window let through
-// every stage, a first stage of 30,003 trees); the library took some of
-// the rest silently although they break its own structure, and could not
-// parse the others.
+// negation overflows) and four froze detection (every window let through
+// every stage, a first stage of 30,003 trees, a tree of 200,000 chained
+// nodes every window walks, a first stage of 7,868 trees); the library
+// took some of the rest silently although they break its own structure or
+// cost a tick several times over, or hold numbers it cannot compare, and
+// could not parse the others.
 std::vector<DamagedCascade> damagedCascades(const std::string& real);
 
 // The real cascade with its first tree asking for feature `index`.
 std::string withFirstFeature(const std::string& real, long long index);
+// The real cascade behind a stage of its own: one tree of `nodes` nodes,
+// each leading to the next, that every window walks to its end.
+std::string chainInFront(std::string text, int nodes);
 // How many features the real cascade's list holds.
 int featureCount(const std::string& real);
 

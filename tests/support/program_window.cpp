@@ -14,6 +14,7 @@
 #include "shell.h"
 #include "support/xvfb.h"
 #include "view/FaceObservation.h"
+#include "view/callbacks.h"
 #include "viewer_state.h"
 
 namespace {
@@ -72,6 +73,7 @@ void resetViewerState()
     key_up = 0;
     key_down = 0;
     peekQue = std::queue<FaceObservation>();
+    ticksSincePicture = 0;
 }
 
 cv::Mat readBackBuffer()

@@ -15,7 +15,8 @@
 // nothing. The window is closed and the server stopped at process exit.
 void openProgramWindow();
 
-// The viewer state back at its start values, no key held, peekQue empty.
+// The viewer state back at its start values, no key held, peekQue empty,
+// no tick counted since the last picture.
 void resetViewerState();
 
 // The whole back buffer as an 8-bit blue-green-red picture, top row first

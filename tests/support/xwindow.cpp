@@ -205,6 +205,11 @@ void activateWindow(XWindowId window)
     xdotool({"windowactivate", "--sync", std::to_string(window)});
 }
 
+void minimiseWindow(XWindowId window)
+{
+    xdotool({"windowminimize", "--sync", std::to_string(window)});
+}
+
 void pressKey(const std::string& key)
 {
     xdotool({"key", key});

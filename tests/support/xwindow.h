@@ -67,6 +67,9 @@ void focusWindow(XWindowId window);
 // Makes the window the active one through the window manager, as a
 // user's click on it would (xdotool windowactivate).
 void activateWindow(XWindowId window);
+// Minimises (iconifies) the window through the window manager, as a
+// user's click on its minimise button would (xdotool windowminimize).
+void minimiseWindow(XWindowId window);
 void pressKey(const std::string& key);
 // Several keys go down (or up) in one go, with no delay between them.
 void keysDown(const std::vector<std::string>& keys);

@@ -61,6 +61,23 @@ TEST_F(CascadeLoad, SoundCascadesLoad)
         {"the last feature asked for", file("last.xml", withFirstFeature(real_, featureCount(real_) - 1))},
         {"Debian's frontalface_default", debian + "/haarcascade_frontalface_default.xml"},
         {"Debian's frontalface_alt2", debian + "/haarcascade_frontalface_alt2.xml"},
+        // The most nodes of Debian's, and the costliest for every window.
+        {"Debian's frontalface_alt_tree", debian + "/haarcascade_frontalface_alt_tree.xml"},
+        {"Debian's upperbody", debian + "/haarcascade_upperbody.xml"},
+        // Trees of three nodes; tilted features.
+        {"Debian's eye_tree_eyeglasses", debian + "/haarcascade_eye_tree_eyeglasses.xml"},
+        {"Debian's frontalcatface_extended", debian + "/haarcascade_frontalcatface_extended.xml"},
+        {"Debian's eye", debian + "/haarcascade_eye.xml"},
+        {"Debian's frontalcatface", debian + "/haarcascade_frontalcatface.xml"},
+        {"Debian's fullbody", debian + "/haarcascade_fullbody.xml"},
+        {"Debian's lefteye_2splits", debian + "/haarcascade_lefteye_2splits.xml"},
+        {"Debian's lowerbody", debian + "/haarcascade_lowerbody.xml"},
+        {"Debian's profileface", debian + "/haarcascade_profileface.xml"},
+        {"Debian's righteye_2splits", debian + "/haarcascade_righteye_2splits.xml"},
+        {"Debian's russian_plate_number", debian + "/haarcascade_russian_plate_number.xml"},
+        {"Debian's smile", debian + "/haarcascade_smile.xml"},
+        // Some chained nodes every window walks still fit the tick.
+        {"a tree of 40 chained nodes in front of its stages", file("chain.xml", chainInFront(real_, 40))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

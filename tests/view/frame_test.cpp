@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
 #include "support/gl_context.h"
 #include "support/gl_matrix.h"
 #include "view/FaceObservation.h"
 #include "view/callbacks.h"
+#include "view/viewpoint.h"
 #include "viewer_state.h"
 
 namespace {
@@ -70,6 +72,59 @@ TEST_F(Frame, BacklogDrainsOneRecordPerFrameApplyingTheNewest)
             EXPECT_EQ(peekQue.front().dx, newer.dx);
             EXPECT_EQ(peekQue.front().dy, newer.dy);
         }
+    }
+}
+
+// Ticks go on while the corridor is minimised or covered, and no picture
+// is drawn. Whatever was missed, the first picture back shows what a
+// corridor drawn after every tick shows, and later ones replay nothing.
+TEST_F(Frame, FirstPictureAfterMissedTicksShowsWhatEveryPictureWouldHave)
+{
+    struct Case {
+        const char* name;
+        const char* steps;  // t: a tick that sees a face, d: a picture
+    };
+    const Case cases[] = {
+        {"a picture after every tick", "tdtdtdtdtd"},
+        {"hidden for all five ticks", "tttttd"},
+        {"hidden after two pictures", "tdtdtttd"},
+        {"one picture missed", "tdttdtdtd"},
+        {"a redraw between ticks, then hidden", "tddttttdd"},
+    };
+    CapturedStdout out;
+    std::string drawnAlways;
+    Viewpoint always{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetViewerState();
+        std::string printed;
+        int seen = 0;
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            if (*step == 't') {
+                timer(0);
+                // As tracking queues a face, a different one each tick.
+                peekQue.push(FaceObservation{80.0f + 10.0f * seen, 120.0f - 50.0f * seen, -60.0f + 25.0f * seen});
+                ++seen;
+            } else {
+                display();
+                printed += out.take();
+            }
+        }
+        ASSERT_EQ(seen, 5);
+        EXPECT_TRUE(peekQue.empty()) << peekQue.size() << " observations left to play back";
+        // The last step is a picture: one more finds nothing left to apply.
+        display();
+        EXPECT_EQ(out.take(), "");
+        const Viewpoint now{faceX, faceY, faceRadius};
+        if (c.steps == cases[0].steps) {
+            drawnAlways = printed;
+            always = now;
+            continue;
+        }
+        EXPECT_EQ(printed, drawnAlways);
+        EXPECT_EQ(now.faceX, always.faceX);
+        EXPECT_EQ(now.faceY, always.faceY);
+        EXPECT_EQ(now.faceRadius, always.faceRadius);
     }
 }
 

@@ -1,7 +1,8 @@
 // Where "result" opens: beside the corridor at (760, 100) where the
 // picture fits the screen there, otherwise beside or below it scaled down
-// to the room there, never over the corridor; placed once, for the first
-// picture, and left where the user puts it after that.
+// to the room there, never over the corridor, in the screen's pixels
+// whatever Qt's scale; placed once, for the first picture, and left where
+// the user puts it after that.
 #include "e2e.h"
 
 #include "support/face_recording.h"
@@ -14,11 +15,18 @@ struct Screen {
     int width;
     int height;
     WindowGeometry result;  // where "result" must be
+    std::vector<EnvChange> env;
 };
 
 std::ostream& operator<<(std::ostream& out, const Screen& s)
 {
     return out << s.name;
+}
+
+std::vector<EnvChange> withReplay(std::vector<EnvChange> env, const std::string& replay)
+{
+    env.emplace_back("VELMORA_REPLAY", replay);
+    return env;
 }
 
 class ResultWindow : public DesktopTest, public ::testing::WithParamInterface<Screen> {
@@ -33,8 +41,11 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     const Screen& screen = GetParam();
     const std::string replay =
         writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{200, cv::Point(320, 300)}}));
-    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
-    const XWindowId corridor = corridorOf(*velmora);
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, withReplay(screen.env, replay));
+    // Not corridorOf: on the smallest screen the corridor runs off it and
+    // cannot be captured. The observations below are drawn ones.
+    const std::optional<XWindowId> corridor = x_->waitForWindow(corridorTitle, 20s);
+    ASSERT_TRUE(corridor.has_value()) << "no corridor window; stderr: " << velmora->err();
     const XWindowId result = resultWindow(cv::Size(screen.result.width, screen.result.height));
     awaitObservations(*velmora, 5);
 
@@ -52,13 +63,22 @@ TEST_P(ResultWindow, OpensOnScreenAndStaysWhereTheUserMovesIt)
     awaitObservations(*velmora, 20);
     EXPECT_EQ(x_->geometry(result), moved);
 
-    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+    EXPECT_EQ(quitWithEsc(*velmora, *corridor), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, ResultWindow,
-    ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}},
-                      Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}}),
+    ::testing::Values(Screen{"Fits", 1600, 1200, {760, 100, recordingSize.width, recordingSize.height}, {}},
+                      Screen{"TooNarrowBeside", 1280, 1024, {100, 620, 496, 372}, {}},
+                      // The corridor runs off the screen: a strip above it is all there is.
+                      // The picture is 91 x 68; Qt keeps a window 69 pixels a side at least.
+                      Screen{"NoRoom", 640, 480, {0, 0, 91, 69}, {}},
+                      // Qt doubles its pixels; the place and size are the screen's all the same.
+                      Screen{"QtScaleFactor2",
+                             1920,
+                             1200,
+                             {760, 100, recordingSize.width, recordingSize.height},
+                             {{"QT_SCALE_FACTOR", "2"}}}),
     [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

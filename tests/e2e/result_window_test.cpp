@@ -5,6 +5,8 @@
 // the user puts it after that.
 #include "e2e.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "support/face_recording.h"
 #include "support/photos.h"
 
@@ -80,5 +82,84 @@ INSTANTIATE_TEST_SUITE_P(
                              {760, 100, recordingSize.width, recordingSize.height},
                              {{"QT_SCALE_FACTOR", "2"}}}),
     [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+
+// A recording whose first frames are far larger than the rest: the first
+// places "result" and scales it down; each later frame is scaled to the
+// room there for itself, shown whole where it fits, in the same place.
+class ResultWindowReplay : public DesktopTest {
+protected:
+    TempDir frames_;
+};
+
+TEST_F(ResultWindowReplay, EachFrameScaledToTheRoomNotToTheFirstFrame)
+{
+    const cv::Size large(4096, 3072);
+    const int largeFrames = 10;
+    const std::string replay =
+        writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{largeFrames + 200, cv::Point(320, 300)}}));
+    const cv::Mat first = astronaut().frameWithFace(large, cv::Point2d(2048, 1920), 1000);
+    for (int i = 0; i < largeFrames; ++i)
+        ASSERT_TRUE(cv::imwrite(sequenceFrame(frames_.path(), i), first));
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
+    const XWindowId corridor = corridorOf(*velmora);
+    // 808 x 1068 is the room beside the corridor on 1600 x 1200.
+    const XWindowId result = resultWindow(cv::Size(808, 606));
+    resultWindow(recordingSize);
+    EXPECT_EQ(x_->geometry(result), (WindowGeometry{760, 100, recordingSize.width, recordingSize.height}));
+
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// Two monitors side by side or one above the other's level: "result"
+// stays inside the one that holds the corridor, scaled to the room there.
+struct Monitors {
+    const char* name;
+    std::vector<MonitorArea> monitors;
+    WindowGeometry result;  // where "result" must be
+};
+
+std::ostream& operator<<(std::ostream& out, const Monitors& m)
+{
+    return out << m.name;
+}
+
+class ResultOnMonitors : public DesktopTest, public ::testing::WithParamInterface<Monitors> {
+protected:
+    ResultOnMonitors() : DesktopTest(GetParam().monitors) {}
+
+    TempDir frames_;
+};
+
+TEST_P(ResultOnMonitors, StaysInsideTheCorridorsMonitor)
+{
+    const Monitors& layout = GetParam();
+    const std::string replay =
+        writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{200, cv::Point(320, 300)}}));
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(cv::Size(layout.result.width, layout.result.height));
+    awaitObservations(*velmora, 5);
+
+    const WindowGeometry placed = x_->geometry(result);
+    EXPECT_EQ(placed, layout.result);
+    const MonitorArea& holder = layout.monitors.front();
+    EXPECT_GE(placed.x, holder.x);
+    EXPECT_GE(placed.y, holder.y);
+    EXPECT_LE(placed.x + placed.width, holder.x + holder.width) << "across the monitor's right edge";
+    EXPECT_LE(placed.y + placed.height, holder.y + holder.height) << "across the monitor's bottom edge";
+    EXPECT_FALSE(overCorridor(placed)) << "over the corridor";
+
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// The corridor's monitor first.
+INSTANTIATE_TEST_SUITE_P(Layouts, ResultOnMonitors,
+                         ::testing::Values(Monitors{"Left1280x800Right1920x1080",
+                                                    {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}},
+                                                    {760, 100, 488, 366}},
+                                           Monitors{"Left1024x768LowerRight1920x1080",
+                                                    {{0, 312, 1024, 768}, {1024, 0, 1920, 1080}},
+                                                    {100, 620, 571, 428}}),
+                         [](const ::testing::TestParamInfo<Monitors>& info) { return std::string(info.param.name); });
 
 }  // namespace

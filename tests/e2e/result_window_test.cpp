@@ -83,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"QT_SCALE_FACTOR", "2"}}}),
     [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
-// A recording whose first frames are far larger than the rest: the first
-// places "result" and scales it down; each later frame is scaled to the
-// room there for itself, shown whole where it fits, in the same place.
+// A recording whose first frames are far larger than the rest, and upright:
+// the first places "result" and scales it down; each later frame is scaled
+// to the room there for itself, shown whole where it fits, in the same
+// place.
 class ResultWindowReplay : public DesktopTest {
 protected:
     TempDir frames_;
@@ -93,17 +94,19 @@ protected:
 
 TEST_F(ResultWindowReplay, EachFrameScaledToTheRoomNotToTheFirstFrame)
 {
-    const cv::Size large(4096, 3072);
+    // Upright, unlike the later frames: the room is not the first frame's
+    // size as shown.
+    const cv::Size large(2160, 4096);
     const int largeFrames = 10;
     const std::string replay =
         writeFaceSequence(&astronaut(), frames_.path(), stretchesOf({{largeFrames + 200, cv::Point(320, 300)}}));
-    const cv::Mat first = astronaut().frameWithFace(large, cv::Point2d(2048, 1920), 1000);
+    const cv::Mat first = astronaut().frameWithFace(large, cv::Point2d(1080, 2048), 1000);
     for (int i = 0; i < largeFrames; ++i)
         ASSERT_TRUE(cv::imwrite(sequenceFrame(frames_.path(), i), first));
     const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", replay}});
     const XWindowId corridor = corridorOf(*velmora);
     // 808 x 1068 is the room beside the corridor on 1600 x 1200.
-    const XWindowId result = resultWindow(cv::Size(808, 606));
+    const XWindowId result = resultWindow(cv::Size(563, 1068));
     resultWindow(recordingSize);
     EXPECT_EQ(x_->geometry(result), (WindowGeometry{760, 100, recordingSize.width, recordingSize.height}));
 

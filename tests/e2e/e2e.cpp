@@ -141,7 +141,7 @@ DesktopTest::DesktopTest(int screenWidth, int screenHeight, WindowManager manage
     x_ = std::make_unique<XClient>();
 }
 
-DesktopTest::DesktopTest(const std::vector<MonitorArea>& monitors) : server_(monitors)
+DesktopTest::DesktopTest(const std::vector<MonitorArea>& monitors, WindowManager manager) : server_(monitors, manager)
 {
     useFreshRuntimeDir();
     x_ = std::make_unique<XClient>();

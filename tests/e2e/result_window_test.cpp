@@ -119,6 +119,7 @@ struct Monitors {
     const char* name;
     std::vector<MonitorArea> monitors;
     WindowGeometry result;  // where "result" must be
+    WindowManager manager;
 };
 
 std::ostream& operator<<(std::ostream& out, const Monitors& m)
@@ -128,7 +129,7 @@ std::ostream& operator<<(std::ostream& out, const Monitors& m)
 
 class ResultOnMonitors : public DesktopTest, public ::testing::WithParamInterface<Monitors> {
 protected:
-    ResultOnMonitors() : DesktopTest(GetParam().monitors) {}
+    ResultOnMonitors() : DesktopTest(GetParam().monitors, GetParam().manager) {}
 
     TempDir frames_;
 };
@@ -159,10 +160,17 @@ TEST_P(ResultOnMonitors, StaysInsideTheCorridorsMonitor)
 INSTANTIATE_TEST_SUITE_P(Layouts, ResultOnMonitors,
                          ::testing::Values(Monitors{"Left1280x800Right1920x1080",
                                                     {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}},
-                                                    {760, 100, 488, 366}},
+                                                    {760, 100, 488, 366},
+                                                    WindowManager::none},
+                                           Monitors{"Left1280x800Right1920x1080UnderOpenbox",
+                                                    {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}},
+                                                    // Openbox's frame at (760, 100), its title bar above.
+                                                    {761, 120, 488, 366},
+                                                    WindowManager::openbox},
                                            Monitors{"Left1024x768LowerRight1920x1080",
                                                     {{0, 312, 1024, 768}, {1024, 0, 1920, 1080}},
-                                                    {100, 620, 571, 428}}),
+                                                    {100, 620, 571, 428},
+                                                    WindowManager::none}),
                          [](const ::testing::TestParamInfo<Monitors>& info) { return std::string(info.param.name); });
 
 }  // namespace

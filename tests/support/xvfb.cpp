@@ -78,7 +78,7 @@ PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
         startOpenbox();
 }
 
-PrivateXServer::PrivateXServer(const std::vector<MonitorArea>& monitors)
+PrivateXServer::PrivateXServer(const std::vector<MonitorArea>& monitors, WindowManager manager)
     : config_(std::make_unique<TempDir>("velmora-xorg"))
 {
     int width = 0;
@@ -125,6 +125,8 @@ PrivateXServer::PrivateXServer(const std::vector<MonitorArea>& monitors)
                                          std::to_string(m.x) + "+" + std::to_string(m.y);
             runTool("xrandr", {"--setmonitor", "velmora-" + std::to_string(i), geometry, i == 0 ? "DUMMY0" : "none"});
         }
+        if (manager == WindowManager::openbox)
+            startOpenbox();
     } catch (...) {
         endChild(pid_);
         throw;

@@ -35,7 +35,7 @@ public:
     // A screen of these monitors, as RandR reports them. Xvfb keeps none
     // but its one, so this is Xorg with its dummy driver, a screen just
     // large enough to hold them, the monitors set through xrandr.
-    explicit PrivateXServer(const std::vector<MonitorArea>& monitors);
+    explicit PrivateXServer(const std::vector<MonitorArea>& monitors, WindowManager manager = WindowManager::none);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -143,6 +143,7 @@ TEST(ResultWindowPlace, BesideOrBelowTheCorridorScaledToTheRoomNeverOverIt)
         {"hardly room beside: above, scaled down", {640, 480}, {800, 600}, {0, 0}, {91, 68}, {768, 68}},
         {"a 640 x 480 screen: above, scaled down", {640, 480}, {640, 480}, {0, 0}, {91, 68}, {608, 68}},
         {"1920 x 1080 on 800 x 600: above", {1920, 1080}, {800, 600}, {0, 0}, {121, 68}, {768, 68}},
+        {"an upright frame on 640 x 480: left of the corridor", {480, 640}, {640, 480}, {0, 0}, {68, 91}, {68, 448}},
         {"a small frame is never scaled up", {2, 2}, {800, 600}, {760, 100}, {2, 2}, {8, 468}},
     };
     // clang-format on

@@ -2,72 +2,170 @@
 // frames at, showing a picture and serving its events.
 #include "tracking/result_window.h"
 
+// Qt before X11, whose macros (None, Bool, Status) its headers would take.
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "corridor_window.h"
 #include "desktop.h"
 
 namespace {
 bool resultPlaced = false;
-// Shown size over frame size, fixed with the first frame.
+// Shown size over frame size, for the latest frame.
 double resultScale = 1.0;
+// The room of "result"'s place, in the screen's pixels: every frame is
+// shown scaled to it.
+cv::Size resultRoom;
+// Qt's pixels to the screen's, fixed with the first frame.
+double resultPixelRatio = 1.0;
 
-int placeAlong(int wanted, int picture, int screen)
+// The largest scale, at most 1, at which the frame fits the room.
+double scaleToFit(cv::Size frame, cv::Size room)
 {
-    return std::max(0, std::min(wanted, screen - picture));
-}
-
-// The largest scale, at most 1, at which the frame fits the room from
-// `at` to the screen's right and bottom edges less the frame allowance.
-double scaleToFit(cv::Size frame, cv::Point at, cv::Size screen)
-{
-    const double width = screen.width - at.x - resultFrameAllowance;
-    const double height = screen.height - at.y - resultFrameAllowance;
-    return std::min({1.0, width / frame.width, height / frame.height});
+    return std::min(
+        {1.0, static_cast<double>(room.width) / frame.width, static_cast<double>(room.height) / frame.height});
 }
 
 cv::Size scaled(cv::Size frame, double scale)
 {
-    return cv::Size(cvRound(frame.width * scale), cvRound(frame.height * scale));
+    return cv::Size(std::max(1, cvRound(frame.width * scale)), std::max(1, cvRound(frame.height * scale)));
+}
+
+// A place for "result": its corner and the room from there to `end`, the
+// far corner that its frame keeps clear of by the frame allowance.
+ResultPlace placeAt(cv::Point at, cv::Point end, cv::Size frame)
+{
+    const cv::Size room(std::max(0, end.x - resultFrameAllowance - at.x),
+                        std::max(0, end.y - resultFrameAllowance - at.y));
+    return ResultPlace{at, resultShownSize(frame, room), room};
+}
+
+bool showsLarger(const ResultPlace& a, const ResultPlace& b)
+{
+    return a.shown.area() > b.shown.area();
+}
+
+bool tooSmall(cv::Size shown)
+{
+    return shown.width < resultMinShownSide || shown.height < resultMinShownSide;
 }
 }  // namespace
+
+cv::Size resultShownSize(cv::Size frame, cv::Size room)
+{
+    return scaled(frame, scaleToFit(frame, room));
+}
+
+ResultPlace resultWindowPlace(cv::Size frame, cv::Rect monitor)
+{
+    const cv::Rect corridor(windowX, windowY, windowWidth, windowHeight);
+    const cv::Point corner = monitor.tl();
+    const cv::Point end = monitor.br();
+    // Beside and below keep the corridor's gaps to it, and start inside
+    // the monitor.
+    const cv::Point beside(std::max(corner.x, resultWindowX), std::max(corner.y, resultWindowY));
+    const cv::Point below(std::max(corner.x, resultBelowX), std::max(corner.y, resultBelowY));
+    const ResultPlace besidePlace = placeAt(beside, end, frame);
+    const ResultPlace belowPlace = placeAt(below, end, frame);
+    if (besidePlace.shown == frame)
+        return besidePlace;
+    const ResultPlace best = showsLarger(belowPlace, besidePlace) ? belowPlace : besidePlace;
+    if (best.shown == frame || !tooSmall(best.shown))
+        return best;
+    // Above the corridor, and left of it, from the monitor's corner: the
+    // corridor's own edge is the far one, less the frame allowance.
+    const ResultPlace above = placeAt(corner, cv::Point(end.x, corridor.y), frame);
+    const ResultPlace left = placeAt(corner, cv::Point(corridor.x, end.y), frame);
+    ResultPlace largest = best;
+    for (const ResultPlace& other : {above, left})
+        if (showsLarger(other, largest))
+            largest = other;
+    return largest;
+}
 
 ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen)
 {
-    const cv::Point beside(resultWindowX, resultWindowY);
-    const cv::Point below(resultBelowX, resultBelowY);
-    const double besideScale = scaleToFit(frame, beside, screen);
-    const double belowScale = scaleToFit(frame, below, screen);
-    const bool goBelow = belowScale > besideScale;
-    const ResultPlace best{goBelow ? below : beside, scaled(frame, goBelow ? belowScale : besideScale)};
-    if (best.shown == frame || (best.shown.width >= resultMinShownSide && best.shown.height >= resultMinShownSide))
-        return best;
-    return ResultPlace{cv::Point(placeAlong(resultWindowX, frame.width, screen.width),
-                                 placeAlong(resultWindowY, frame.height, screen.height)),
-                       frame};
+    return resultWindowPlace(frame, cv::Rect(cv::Point(0, 0), screen));
+}
+
+cv::Rect corridorMonitor(const std::vector<cv::Rect>& monitors, cv::Size screen)
+{
+    if (monitors.empty())
+        return cv::Rect(cv::Point(0, 0), screen);
+    const cv::Rect corridor(windowX, windowY, windowWidth, windowHeight);
+    const cv::Rect* holder = &monitors.front();
+    for (const cv::Rect& monitor : monitors)
+        if ((monitor & corridor).area() > (*holder & corridor).area())
+            holder = &monitor;
+    return *holder;
 }
 
 namespace {
-// Moves "result" to its place for the first frame, and never again.
-void placeResultWindow(cv::Size frame)
+// The screen's monitors as RandR tells them; none without RandR 1.5.
+std::vector<cv::Rect> screenMonitors(Display* display)
 {
-    if (resultPlaced)
-        return;
-    resultPlaced = true;
-    // The screen is GLUT's; without GLUT there is no screen to fit.
-    if (glutGet(GLUT_INIT_STATE) == 0)
-        return;
-    const ResultPlace place =
-        resultWindowPlace(frame, cv::Size(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT)));
-    resultScale = static_cast<double>(place.shown.width) / frame.width;
-    if (place.at != cv::Point(resultWindowX, resultWindowY))
-        cv::moveWindow(resultWindow, place.at.x, place.at.y);
+    std::vector<cv::Rect> monitors;
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
+        major * 100 + minor < 105)
+        return monitors;
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    for (int i = 0; i < count; ++i)
+        monitors.emplace_back(info[i].x, info[i].y, info[i].width, info[i].height);
+    if (info != nullptr)
+        XRRFreeMonitors(info);
+    return monitors;
+}
+
+// The screen's pixels to one of Qt's, for "result": more than 1 when Qt
+// scales its windows (QT_SCALE_FACTOR and the like); 1 without Qt.
+double qtPixelRatio()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return 1.0;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->title() == QLatin1String(resultWindow))
+            return window->devicePixelRatio();
+    return qGuiApp->devicePixelRatio();
+}
+
+// Qt places and sizes its windows in its own pixels.
+cv::Point inQtPixels(cv::Point at)
+{
+    return cv::Point(cvRound(at.x / resultPixelRatio), cvRound(at.y / resultPixelRatio));
 }
 }  // namespace
+
+void placeResultWindow(cv::Size frame)
+{
+    resultPlaced = true;
+    resultPixelRatio = qtPixelRatio();
+    // The screen is GLUT's; without GLUT there is no screen to fit.
+    Display* display = glutGet(GLUT_INIT_STATE) == 0 ? nullptr : glXGetCurrentDisplay();
+    if (display == nullptr) {
+        resultRoom = cv::Size(std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+        return;
+    }
+    const cv::Size screen(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
+    const ResultPlace place = resultWindowPlace(frame, corridorMonitor(screenMonitors(display), screen));
+    resultRoom = place.room;
+    if (inQtPixels(place.at) != inQtPixels(cv::Point(resultWindowX, resultWindowY)) || resultPixelRatio != 1.0)
+        cv::moveWindow(resultWindow, inQtPixels(place.at).x, inQtPixels(place.at).y);
+}
 
 void openResultWindow()
 {
@@ -75,22 +173,32 @@ void openResultWindow()
     // GUI_NORMAL: no toolbar or status bar round the picture.
     cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     // Without a window manager it would open over the corridor.
-    cv::moveWindow(resultWindow, resultWindowX, resultWindowY);
+    resultPixelRatio = qtPixelRatio();
+    const cv::Point at = inQtPixels(cv::Point(resultWindowX, resultWindowY));
+    cv::moveWindow(resultWindow, at.x, at.y);
+    resultPlaced = false;
 }
 
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
 {
-    placeResultWindow(marked.size());
-    if (resultScale >= 1.0) {
+    if (!resultPlaced)
+        placeResultWindow(marked.size());
+    // Each frame scaled to the room, whatever the first frame's size; Qt
+    // then shows each of its pixels as resultPixelRatio of the screen's.
+    const cv::Size shown = resultShownSize(marked.size(), resultRoom);
+    const cv::Size picture(std::max(1, cvRound(shown.width / resultPixelRatio)),
+                           std::max(1, cvRound(shown.height / resultPixelRatio)));
+    resultScale = static_cast<double>(picture.width) / marked.cols;
+    if (picture == marked.size()) {
         cv::imshow(resultWindow, marked);
     } else {
         // Detection and the observation keep the whole frame; only the
         // picture shrinks.
-        cv::Mat shown;
-        cv::resize(marked, shown, scaled(marked.size(), resultScale), 0, 0, cv::INTER_AREA);
+        cv::Mat scaledDown;
+        cv::resize(marked, scaledDown, picture, 0, 0, cv::INTER_AREA);
         if (face != nullptr)
-            drawFaceCircle(shown, *face, resultScale);
-        cv::imshow(resultWindow, shown);
+            drawFaceCircle(scaledDown, *face, resultScale);
+        cv::imshow(resultWindow, scaledDown);
     }
     // "result" repaints only while its events are served; keys typed
     // there are not the program's and are dropped.

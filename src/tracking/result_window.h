@@ -2,6 +2,8 @@
 // and the showing itself.
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "tracking/face_circle.h"
@@ -24,21 +26,37 @@ struct ResultPlace {
     cv::Point at;    // upper-left corner of the window
     cv::Size shown;  // the frame's size as shown, at most the frame's own
     bool operator==(const ResultPlace& o) const { return at == o.at && shown == o.shown; }
+    cv::Size room;  // the most any frame may be shown at there
 };
 
 // Where "result" goes, and how large it shows a frame, on a screen of this
 // size. Beside the corridor where the frame fits there whole; otherwise
 // beside or below it, whichever shows the frame larger, scaled down to the
-// room there keeping its aspect (beside on a tie). Never over the corridor,
-// unless the screen is so small that a frame scaled down would show
-// smaller than resultMinShownSide either way: then whole, moved left (or up) just so far
-// that it ends at the screen's edge, never past its left (or top) edge.
+// room there keeping its aspect (beside on a tie). Where that would show
+// it smaller than resultMinShownSide, above or left of the corridor too,
+// whichever shows it largest. Never over the corridor, however small that
+// makes the frame.
 ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen);
+// The same within one monitor, a rectangle of the screen: "result" never
+// crosses its edges.
+ResultPlace resultWindowPlace(cv::Size frame, cv::Rect monitor);
+// The monitor that holds the most of the corridor, of the screen's
+// monitors; the first where none holds any of it, the whole screen (of
+// this size) where there are none.
+cv::Rect corridorMonitor(const std::vector<cv::Rect>& monitors, cv::Size screen);
+// A frame's size as shown in a room: whole where it fits, else scaled down
+// to the room keeping its aspect; never smaller than a pixel.
+cv::Size resultShownSize(cv::Size frame, cv::Size room);
 
-// Creates "result" where it goes before the first frame is known.
+// Creates "result" where it goes before the first frame is known. The
+// next frame places it again, as the first.
 void openResultWindow();
-// Shows the marked frame (face is its circle, or null) in "result" at the
-// scale chosen for the first frame, and serves the window's events. The
+// Moves "result" to its place for a frame of this size, in the monitor
+// that holds the corridor, in the screen's pixels whatever Qt's scale,
+// and keeps the room there for the frames that follow.
+void placeResultWindow(cv::Size frame);
+// Shows the marked frame (face is its circle, or null) in "result", scaled
+// to the room of the window's place, and serves the window's events. The
 // first frame's size moves "result" to its place, once and never again:
 // the user may have moved it since. A scaled-down picture gets the face's
 // circle drawn again at full thickness, so that it stays as easy to see as

@@ -141,6 +141,12 @@ DesktopTest::DesktopTest(int screenWidth, int screenHeight, WindowManager manage
     x_ = std::make_unique<XClient>();
 }
 
+DesktopTest::DesktopTest(const std::vector<MonitorArea>& monitors, WindowManager manager) : server_(monitors, manager)
+{
+    useFreshRuntimeDir();
+    x_ = std::make_unique<XClient>();
+}
+
 std::unique_ptr<Program> DesktopTest::start(const std::string& program, const std::vector<std::string>& args,
                                             const std::vector<EnvChange>& env)
 {

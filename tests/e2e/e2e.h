@@ -93,6 +93,8 @@ void expectOnlyReshapeLines(const std::string& out);
 class DesktopTest : public ::testing::Test {
 protected:
     explicit DesktopTest(int screenWidth = 1600, int screenHeight = 1200, WindowManager manager = WindowManager::none);
+    // A screen of several monitors.
+    explicit DesktopTest(const std::vector<MonitorArea>& monitors, WindowManager manager = WindowManager::none);
 
     std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args = {},
                                    const std::vector<EnvChange>& env = {});

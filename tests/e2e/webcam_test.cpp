@@ -258,6 +258,9 @@ const SmallScreen smallScreens[] = {
     {"camera_1280x720_screen_1366x768", {1366, 768}, "1280x720", {1280, 720}, {900, 400}, 200, {760, 100, 574, 323}},
     {"camera_1920x1080_screen_1600x1200", {1600, 1200}, "1920x1080", {1920, 1080}, {1300, 600}, 300,
      {100, 620, 974, 548}},
+    // No room beside or below: the strip above the corridor, the picture
+    // 121 x 68 in a window Qt keeps 69 pixels high at least.
+    {"camera_1920x1080_screen_800x600", {800, 600}, "1920x1080", {1920, 1080}, {1300, 600}, 300, {0, 0, 121, 69}},
 };
 // clang-format on
 
@@ -289,12 +292,14 @@ TEST_P(LargeCamera, ResultShowsTheWholeFrameScaledBesideTheCorridor)
     expectCorridorDrawn(x_->capture(corridor));
 
     // The whole frame, scaled: the face where the scale puts it, circled.
-    const cv::Mat shown = x_->capture(result);
     const double scale = static_cast<double>(c.result.width) / c.frame.width;
+    const cv::Mat shown = x_->capture(result);
     const int side = cvRound(c.side * scale);
     const cv::Rect faceArea(cvRound(c.face.x * scale) - side / 2, cvRound(c.face.y * scale) - side / 2, side, side);
     cv::Mat expected;
-    cv::resize(frame, expected, shown.size(), 0, 0, cv::INTER_AREA);
+    cv::resize(frame, expected, cv::Size(c.result.width, cvRound(c.frame.height * scale)), 0, 0, cv::INTER_AREA);
+    // A window larger than its picture (Qt's smallest) shows it stretched.
+    cv::resize(expected, expected, shown.size(), 0, 0, cv::INTER_LINEAR);
     // Inside the circle: the face itself, as the frame scaled shows it.
     const cv::Rect inner(faceArea.x + side / 4, faceArea.y + side / 4, side / 2, side / 2);
     EXPECT_LT(meanAbsDiff(shown(inner), expected(inner)), 12) << "the face is not where the scale puts it";

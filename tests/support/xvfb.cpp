@@ -3,17 +3,20 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -69,10 +72,72 @@ bool managerRunning(Display* display)
 
 PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
 {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    startServer({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+    if (manager == WindowManager::openbox)
+        startOpenbox();
+}
+
+PrivateXServer::PrivateXServer(const std::vector<MonitorArea>& monitors, WindowManager manager)
+    : config_(std::make_unique<TempDir>("velmora-xorg"))
+{
+    int width = 0;
+    int height = 0;
+    for (const MonitorArea& m : monitors) {
+        width = std::max(width, m.x + m.width);
+        height = std::max(height, m.y + m.height);
+    }
+    const std::string size = std::to_string(width) + " " + std::to_string(height);
+    // No input devices of its own (xdotool's come through XTEST), no
+    // console switching: many run side by side.
+    const std::string config = config_->path() + "/xorg.conf";
+    std::ofstream(config) << "Section \"ServerFlags\"\n"
+                             "    Option \"AutoAddDevices\" \"false\"\n"
+                             "    Option \"AutoAddGPU\" \"false\"\n"
+                             "    Option \"DontVTSwitch\" \"true\"\n"
+                             "EndSection\n"
+                             "Section \"Device\"\n"
+                             "    Identifier \"dummy\"\n"
+                             "    Driver \"dummy\"\n"
+                             "    VideoRam 256000\n"
+                             "EndSection\n"
+                             "Section \"Screen\"\n"
+                             "    Identifier \"screen\"\n"
+                             "    Device \"dummy\"\n"
+                             "    DefaultDepth 24\n"
+                             "    SubSection \"Display\"\n"
+                             "        Depth 24\n"
+                             "        Virtual "
+                          << size
+                          << "\n"
+                             "    EndSubSection\n"
+                             "EndSection\n";
+    startServer({"Xorg", "-config", config, "-logfile", config_->path() + "/xorg.log", "-nolisten", "tcp", "-noreset",
+                 "-novtswitch", "-sharevts"});
+    try {
+        runTool("xrandr", {"--fb", std::to_string(width) + "x" + std::to_string(height)});
+        // The first monitor takes the dummy output, whose own monitor it
+        // replaces; the others have no output.
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const MonitorArea& m = monitors[i];
+            const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width / 4) + "x" +
+                                         std::to_string(m.height) + "/" + std::to_string(m.height / 4) + "+" +
+                                         std::to_string(m.x) + "+" + std::to_string(m.y);
+            runTool("xrandr", {"--setmonitor", "velmora-" + std::to_string(i), geometry, i == 0 ? "DUMMY0" : "none"});
+        }
+        if (manager == WindowManager::openbox)
+            startOpenbox();
+    } catch (...) {
+        endChild(pid_);
+        throw;
+    }
+}
+
+void PrivateXServer::startServer(const std::vector<std::string>& argv)
+{
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ < 0)
@@ -82,8 +147,12 @@ PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.insert(args.begin() + 1, {const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str())});
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(fds[1]);
@@ -95,12 +164,11 @@ PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
     if (number.empty()) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+        throw std::runtime_error(argv[0] + " did not start (are the xvfb, xserver-xorg-core and "
+                                           "xserver-xorg-video-dummy packages installed?)");
     }
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-    if (manager == WindowManager::openbox)
-        startOpenbox();
 }
 
 void PrivateXServer::startOpenbox()

@@ -2,8 +2,12 @@
 // read the screen never see each other's windows.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+class TempDir;
 
 // Room for both windows side by side: the corridor at (100, 100) and
 // "result" at (760, 100).
@@ -14,12 +18,24 @@ constexpr int defaultScreenHeight = 1200;
 // it frames each window, places it and hands out the keyboard focus.
 enum class WindowManager { none, openbox };
 
+// One monitor of a screen: its rectangle, in the screen's pixels.
+struct MonitorArea {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
 class PrivateXServer {
 public:
     // Starts Xvfb on a free display with a screen of this size and points
     // DISPLAY at it; with openbox, returns once openbox manages the screen.
     PrivateXServer(int width = defaultScreenWidth, int height = defaultScreenHeight,
                    WindowManager manager = WindowManager::none);
+    // A screen of these monitors, as RandR reports them. Xvfb keeps none
+    // but its one, so this is Xorg with its dummy driver, a screen just
+    // large enough to hold them, the monitors set through xrandr.
+    explicit PrivateXServer(const std::vector<MonitorArea>& monitors, WindowManager manager = WindowManager::none);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -27,7 +43,11 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // Starts the server (argv[0] first) with -displayfd and its number.
+    void startServer(const std::vector<std::string>& argv);
     void startOpenbox();
+
+    std::unique_ptr<TempDir> config_;  // Xorg's configuration and log
 
     pid_t pid_ = -1;
     pid_t managerPid_ = -1;

@@ -13,19 +13,31 @@ namespace {
 
 bool sizeWithinLimit(long long width, long long height, long long maxPixels)
 {
-    return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX && width * height <= maxPixels &&
-           width * height <= frameMaxPixels;
+    return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX && width * height <= maxPixels;
 }
+
+// libjpeg writes 10 scans for a progressive colour picture; other
+// encoders a few more.
+constexpr int jpegMaxScans = 64;
 
 bool startsWith(const std::string& bytes, const char* signature, std::size_t length)
 {
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
-// Whether a JPEG's frame header is a progressive one, found by walking its
-// segments from the start up to that header.
-bool progressiveJpeg(const unsigned char* bytes, std::size_t size)
+// What a JPEG's markers say of it: whether its frame header is a
+// progressive one, and how many scans it holds.
+struct JpegScans {
+    bool progressive = false;
+    int scans = 0;
+};
+
+// Walks the segments from the start to the end of the picture, and the
+// data of each scan to the marker after it (in scan data a 0xff byte is
+// followed by 0 or by a restart marker).
+JpegScans jpegScans(const unsigned char* bytes, std::size_t size)
 {
+    JpegScans found;
     std::size_t at = 2;
     while (at + 4 <= size && bytes[at] == 0xff) {
         const unsigned marker = bytes[at + 1];
@@ -33,14 +45,27 @@ bool progressiveJpeg(const unsigned char* bytes, std::size_t size)
             ++at;
             continue;
         }
+        if (marker == 0xd9)
+            break;
         // The frame headers: all of C0 to CF but the tables C4, C8 and CC.
         if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
-            return marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-        if (marker == 0xda || marker == 0xd9)
-            return false;
+            found.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
         at += 2 + ((std::size_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+        if (marker != 0xda)
+            continue;
+        ++found.scans;
+        for (; at + 1 < size; ++at) {
+            const auto* next = static_cast<const unsigned char*>(std::memchr(bytes + at, 0xff, size - 1 - at));
+            if (next == nullptr) {
+                at = size;
+                break;
+            }
+            at = static_cast<std::size_t>(next - bytes);
+            if (bytes[at + 1] != 0 && (bytes[at + 1] & 0xf8) != 0xd0)
+                break;
+        }
     }
-    return false;
+    return found;
 }
 
 // Chunks about how to show a picture, not what its samples are: skipped
@@ -179,9 +204,12 @@ bool decodeJpegFrame(const unsigned char* bytes, std::size_t size, cv::Size expe
 {
     if (size == 0 || size > ULONG_MAX)
         return false;
-    // Webcams send baseline frames; a progressive one can hold thousands
-    // of scans, each a pass over the whole picture.
-    if (!expected.empty() && progressiveJpeg(bytes, size))
+    // Webcams send baseline frames. A progressive one can hold thousands
+    // of scans, each a pass over the whole picture: a file is refused
+    // beyond a bound far above what encoders write, a camera's frame at
+    // once.
+    const JpegScans scans = jpegScans(bytes, size);
+    if (scans.scans > jpegMaxScans || (!expected.empty() && scans.progressive))
         return false;
     // Released on every path.
     const std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
@@ -202,7 +230,7 @@ bool decodeJpegFrame(const unsigned char* bytes, std::size_t size, cv::Size expe
         return false;
     cv::Mat decoded(height, width, CV_8UC3);
     // The first warning is the first sign of damage: decoding stops there.
-    // A progressive file is refused past the library's bound on scans.
+    // The library's own bound on scans backs the count above.
     if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), decoded.data, width,
                       static_cast<int>(decoded.step), height, TJPF_BGR, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
         return false;

@@ -18,9 +18,8 @@ constexpr long long frameMaxPixels = 1LL << 24;
 
 // Decodes a JPEG to 8-bit BGR. With `expected` given (a camera's frame),
 // a header that gives another size is refused before anything is
-// decoded, and so is a progressive frame. A progressive file is decoded
-// up to the library's bound on scans. No frame of more than `maxPixels`
-// is decoded. False, and `bgr` left as it was, for a frame that is
+// decoded, and so is a progressive frame. A file of more than 64 scans
+// is refused. No frame of more than `maxPixels` is decoded. False, and `bgr` left as it was, for a frame that is
 // refused.
 bool decodeJpegFrame(const unsigned char* bytes, std::size_t size, cv::Size expected, cv::Mat& bgr,
                      long long maxPixels = frameMaxPixels);

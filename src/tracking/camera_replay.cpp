@@ -77,11 +77,6 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// A recording's frames are refused beyond this many times the pixels of
-// its first: a frame that promises that much more is no frame of it, and
-// would hold up its tick for long.
-constexpr long long frameGrowthMax = 4;
-
 // One frame file, decoded by the silent decoder for its format. Empty
 // when the file is missing, no regular file, damaged, of more than
 // `maxPixels`, or neither PNG nor JPEG.

@@ -15,6 +15,10 @@
 // megapixels, twice what a 4K camera gives. A header that promises more
 // is refused before anything is decoded.
 constexpr long long frameMaxPixels = 1LL << 24;
+// Nor is a recording's frame of more than this many times the pixels of
+// its first: a frame that promises that much more is no frame of it, and
+// would hold up its tick for long.
+constexpr long long frameGrowthMax = 4;
 
 // Decodes a JPEG to 8-bit BGR. With `expected` given (a camera's frame),
 // a header that gives another size is refused before anything is

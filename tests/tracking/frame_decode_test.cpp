@@ -114,6 +114,19 @@ TEST(FrameDecode, IntactFramesComeOutAsOpenCvsOwnDecodersGaveThem)
     EXPECT_EQ(err.text(), "");
 }
 
+// A chunk of a PNG: length, name, data, checksum.
+std::string pngChunk(const std::string& name, const std::string& data)
+{
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk += static_cast<char>(data.size() >> shift);
+    chunk += name + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk += static_cast<char>(crc >> shift);
+    return chunk;
+}
+
 TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
 {
     const cv::Mat frame = noise(CV_8UC3);
@@ -122,6 +135,11 @@ TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
     ASSERT_NE(idat, std::string::npos);
     badChecksum[idat + 8] = static_cast<char>(badChecksum[idat + 8] ^ 0x55);
     const std::string jpeg = encode(frame, ".jpg");
+    // A text chunk before the picture whose checksum fails: libpng warns.
+    const std::string png = encode(frame, ".png");
+    std::string badText = pngChunk("tEXt", std::string("Comment\0torn", 12));
+    badText.back() = static_cast<char>(badText.back() ^ 1);
+    const std::string badTextPng = png.substr(0, 33) + badText + png.substr(33);
     struct Case {
         const char* name;
         std::string bytes;
@@ -129,6 +147,7 @@ TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
     const Case cases[] = {
         {"a truncated PNG", truncatedPng(frame)},
         {"a PNG whose data fails its checksum", badChecksum},
+        {"a PNG whose text chunk fails its checksum", badTextPng},
         {"a JPEG cut short", jpeg.substr(0, jpeg.size() * 2 / 3)},
         {"a damaged JPEG the library would decode with warnings", damagedJpeg(frame)},
         {"a PNG signature and nothing more", std::string("\x89PNG\r\n\x1a\n", 8)},
@@ -213,19 +232,6 @@ std::string manyScanJpeg(const cv::Mat& grey, int topBit)
     std::string bytes(reinterpret_cast<const char*>(out), size);
     std::free(out);
     return bytes;
-}
-
-// A chunk of a PNG: length, name, data, checksum.
-std::string pngChunk(const std::string& name, const std::string& data)
-{
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += static_cast<char>(data.size() >> shift);
-    chunk += name + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += static_cast<char>(crc >> shift);
-    return chunk;
 }
 
 // An 8-bit grey PNG whose image data goes on after its rows with

@@ -4,6 +4,7 @@
 // ('frames/%03d.png'). After the last frame every read comes back empty,
 // as from a camera that stopped. Anything else (nothing there, a FIFO, a
 // device, a folder, a file no decoder takes) is no camera.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -79,14 +80,14 @@ bool exists(const std::string& path)
 }
 
 // One frame file, decoded by the silent decoder for its format. Empty
-// when the file is missing, no regular file, damaged, or neither PNG nor
-// JPEG.
-cv::Mat decodeFrame(const std::string& path)
+// when the file is missing, no regular file, damaged, of more than
+// `maxPixels`, or neither PNG nor JPEG.
+cv::Mat decodeFrame(const std::string& path, long long maxPixels = frameMaxPixels)
 {
     std::string bytes;
     if (readInputFile(path, frameMaxBytes, bytes) != InputFile::read)
         return cv::Mat();
-    return decodeFrameFile(bytes);
+    return decodeFrameFile(bytes, maxPixels);
 }
 
 // Frames read one file per tick: the numbered files of a sequence from its
@@ -111,9 +112,13 @@ public:
         ended_ = !sequence_ || !exists(path);
         if (ended_ && sequence_)
             return false;
-        const cv::Mat frame = decodeFrame(path);
+        const cv::Mat frame = decodeFrame(path, maxPixels_);
         if (frame.empty())
             return false;
+        if (!sized_) {
+            maxPixels_ = std::min(frameMaxPixels, frameGrowthMax * static_cast<long long>(frame.total()));
+            sized_ = true;
+        }
         image.assign(frame);
         return true;
     }
@@ -123,6 +128,9 @@ private:
     std::string still_;
     int next_;
     bool ended_ = false;
+    // Set by the first frame decoded.
+    long long maxPixels_ = frameMaxPixels;
+    bool sized_ = false;
 };
 
 cv::VideoCapture* openRecording(const std::string& path)

@@ -12,7 +12,8 @@
 // would hold them: encoded as PNG or JPEG, most of them damaged, written
 // as the next file of an image sequence and read by the replay build's
 // frame source. libpng and libjpeg may say nothing on stderr either, and
-// an intact frame must be played.
+// an intact frame must be played, unless it has more than frameGrowthMax
+// times the pixels of the recording's first frame, when it must not.
 //
 // The sweep runs in a child, this program run again; the parent owns the
 // X server, watches the child and fails if it died, did not exit with 0,
@@ -42,6 +43,7 @@
 #include "support/xvfb.h"
 #include "tracking/camera.h"
 #include "tracking/frame_copy.h"
+#include "tracking/frame_decode.h"
 #include "tracking/tracking.h"
 #include "view/FaceObservation.h"
 #include "viewer_state.h"
@@ -79,6 +81,7 @@ struct Tally {
     int convertedFaces = 0, convertedFound = 0;
     int faceless = 0, facelessObservations = 0;
     int failures = 0;
+    long long firstPixels = 0;  // of the recording's first decoded frame
 };
 
 void fail(Tally& tally, int input, const RandomShot& shot, const std::string& why)
@@ -182,10 +185,16 @@ void checkAsFile(Tally& tally, std::uint64_t seed, int input, const RandomShot& 
     if (fromFile.size() > 1)
         fail(tally, input, asFile, std::to_string(fromFile.size()) + " observations from one tick");
     tally.encodedPlayed += !frameCopy.empty();
+    const cv::Mat decoded = decodeFrameFile(encoded->bytes);
+    if (tally.firstPixels == 0 && !decoded.empty())
+        tally.firstPixels = static_cast<long long>(decoded.total());
+    const bool grown = static_cast<long long>(shot.frame.total()) > frameGrowthMax * tally.firstPixels;
     if (encoded->intact && cvUsableFrame(shot.frame)) {
         ++tally.encodedIntact;
-        if (frameCopy.size() != shot.frame.size())
+        if (!grown && frameCopy.size() != shot.frame.size())
             fail(tally, input, asFile, "an intact frame file was not played");
+        if (grown && !frameCopy.empty())
+            fail(tally, input, asFile, "a frame far larger than the recording's first was played");
     }
     if (verbose)
         std::printf("input %d: %s: %zu observation(s)\n", input, asFile.what.c_str(), fromFile.size());

@@ -179,6 +179,38 @@ TEST_F(FrameFolder, SequencesFromOneAndStillPicturesPlayThenStop)
     EXPECT_EQ(play(*still, 3), (std::vector<std::optional<int>>{7, std::nullopt, std::nullopt}));
 }
 
+// A frame far larger than the recording's first is refused before it is
+// decoded and costs its own read; one of up to four times the first's
+// pixels, or smaller, plays. The first frame sets the limit even when it
+// is not the sequence's first file.
+TEST_F(FrameFolder, FramesFarLargerThanTheFirstCostTheirOwnRead)
+{
+    const cv::Size first(64, 48);
+    const struct {
+        cv::Size size;
+        bool plays;
+    } frames[] = {
+        {{0, 0}, false},  // no picture: the first frame is the next
+        {first, true},
+        {{first.width * 4, first.height * 4}, false},
+        {{first.width * 2, first.height * 2}, true},
+        {{first.width * 2 + 1, first.height * 2}, false},
+        {{first.width / 2, first.height / 2}, true},
+        {first, true},
+    };
+    std::vector<std::optional<int>> expected;
+    for (int i = 0; i < static_cast<int>(std::size(frames)); ++i) {
+        if (frames[i].size.empty())
+            writeWholeFile(framePath(i), "");
+        else
+            ASSERT_TRUE(cv::imwrite(framePath(i), cv::Mat(frames[i].size, CV_8UC3, cv::Scalar::all(i * 4))));
+        expected.push_back(frames[i].plays ? std::optional<int>(i) : std::nullopt);
+    }
+    const std::unique_ptr<cv::VideoCapture> source = openReplay(sequence());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(play(*source, static_cast<int>(std::size(frames))), expected);
+}
+
 // What is no recording opens no camera, silently and at once: a FIFO
 // never holds the program up, with or without a writer.
 TEST_F(FrameFolder, WhatIsNoRecordingIsNoCamera)

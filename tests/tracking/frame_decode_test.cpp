@@ -62,7 +62,7 @@ TEST(FrameDecode, IntactFramesComeOutAsOpenCvsOwnDecodersGaveThem)
         {"a 16-bit grey PNG", encode(noise(CV_16UC1), ".png"), CV_16UC1},
         {"a colour JPEG", encode(noise(CV_8UC3), ".jpg"), CV_8UC3},
     };
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const cv::Mat decoded = decodeFrameFile(c.bytes);
@@ -75,7 +75,7 @@ TEST(FrameDecode, IntactFramesComeOutAsOpenCvsOwnDecodersGaveThem)
     cv::Mat opencvs;
     cv::merge(std::vector<cv::Mat>(3, asOpenCvDecodes(greyJpeg)), opencvs);
     EXPECT_TRUE(samePixels(decodeFrameFile(greyJpeg), opencvs)) << "a grey JPEG";
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
@@ -101,12 +101,12 @@ TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
         {"random bytes", std::string(500, '\x5a')},
         {"a BMP", encode(frame, ".bmp")},
     };
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(decodeFrameFile(c.bytes).empty());
     }
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 TEST(FrameDecode, CameraFramesWhoseHeaderGivesAnotherSizeAreRefused)

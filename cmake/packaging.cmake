@@ -2,16 +2,9 @@
 # Included at the end of the top-level CMakeLists.txt, after the programs,
 # so that the package holds every install rule.
 #
-# The installed program looks for its cascade under the prefix the build
-# was configured with: the path is baked in at configure time. So
-# `cmake --install build --prefix P` gives a working program only when the
-# build was configured with -DCMAKE_INSTALL_PREFIX=P. The package follows
-# the same rule and installs under CMAKE_INSTALL_PREFIX; configure with
-# -DCMAKE_INSTALL_PREFIX=/usr for a package that installs where Debian
-# expects it:
-#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_BUILD_TESTS=OFF
-#   cmake --build build-deb -j
-#   (cd build-deb && cpack)         -> build-deb/velmora_<version>_amd64.deb
+# The installed program's cascade path is baked in at configure time, so
+# the package, too, installs under CMAKE_INSTALL_PREFIX (/usr for Debian).
+# The commands that build the package are the README's.
 
 set(VELMORA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VELMORA_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)

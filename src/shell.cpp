@@ -41,7 +41,10 @@ void glInit()
     glutSpecialUpFunc(specialKeyUp);
 
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glLightsInit();
+    // The lights stand at the eye's start depth, one unit in front of the
+    // corridor's open end.
+    static_assert(startMyZ == 35.0f, "the lights stand at z = 35");
+    glLightsInit(startMyZ);
 
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

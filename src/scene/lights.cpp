@@ -7,14 +7,14 @@ const GLfloat hallAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
 const GLfloat hallSpecular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
 const GLfloat hallShininess = 0.0f;
 
-void glLightsInit()
+void glLightsInit(GLfloat depth)
 {
-    // Corners of a 10-unit square at the eye's start depth, seen along -z:
+    // Corners of a 10-unit square at that depth, seen along -z:
     // lower left, upper left, upper right, lower right.
-    const GLfloat light1Pos[4] = {-5.0f, -5.0f, 35.0f, 1.0f};
-    const GLfloat light2Pos[4] = {-5.0f, 5.0f, 35.0f, 1.0f};
-    const GLfloat light3Pos[4] = {5.0f, 5.0f, 35.0f, 1.0f};
-    const GLfloat light4Pos[4] = {5.0f, -5.0f, 35.0f, 1.0f};
+    const GLfloat light1Pos[4] = {-5.0f, -5.0f, depth, 1.0f};
+    const GLfloat light2Pos[4] = {-5.0f, 5.0f, depth, 1.0f};
+    const GLfloat light3Pos[4] = {5.0f, 5.0f, depth, 1.0f};
+    const GLfloat light4Pos[4] = {5.0f, -5.0f, depth, 1.0f};
     const GLfloat lightCol[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
     const GLenum lights[4] = {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_LIGHT3};

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string cascadeTail = "/OpenCV-2.2.0/data/haarcascades/haarcascade_frontalface_alt.xml";
+const std::string cascadeTail = std::string("/") + VELMORA_CASCADE_SUBPATH;
 const std::string versionLine = std::string("velmora ") + VELMORA_VERSION + "\n";
 
 // What the usage must tell, whichever build prints it.

@@ -268,7 +268,7 @@ TEST(Keys, RecentreIsSinglePrecision)
 // to the reference point of the moment, as detection measures it.
 void watchStillFace(float centreX, float centreY, int frames)
 {
-    CapturedStdout quiet;
+    CapturedOutput quiet(CapturedOutput::standardOutput);
     for (int n = 0; n < frames; ++n) {
         peekQue.push(FaceObservation{60.0f, centreX - myFaceX, centreY - myFaceY});
         consumeObservation();

@@ -90,17 +90,3 @@ cv::Mat readBackBuffer()
     cv::flip(bottomUp, image, 0);
     return image;
 }
-
-CapturedStdout::CapturedStdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-
-CapturedStdout::~CapturedStdout()
-{
-    std::cout.rdbuf(saved_);
-}
-
-std::string CapturedStdout::take()
-{
-    std::string text = text_.str();
-    text_.str("");
-    return text;
-}

@@ -5,11 +5,11 @@
 // No test framework: the GoogleTest fixture is in gl_context.h.
 #pragma once
 
-#include <sstream>
-#include <streambuf>
 #include <string>
 
 #include <opencv2/core.hpp>
+
+#include "support/captured_output.h"
 
 // Starts the X server and opens the window on first use; later calls do
 // nothing. The window is closed and the server stopped at process exit.
@@ -22,19 +22,3 @@ void resetViewerState();
 // The whole back buffer as an 8-bit blue-green-red picture, top row first
 // (image order, not GL's bottom-up order), as pictures of the X server are.
 cv::Mat readBackBuffer();
-
-// Collects what the callbacks write to std::cout while it lives.
-class CapturedStdout {
-public:
-    CapturedStdout();
-    ~CapturedStdout();
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    // Everything written so far; empties the capture.
-    std::string take();
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};

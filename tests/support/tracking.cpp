@@ -29,9 +29,9 @@ void setUpOnce()
         throw std::runtime_error("cannot write " + still);
     setenv("VELMORA_REPLAY", sequencePattern(folder.path()).c_str(), 1);
 
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     cvInit();
-    const std::string said = err.text();
+    const std::string said = err.take();
 
     const bool opened = capture != nullptr;
     delete capture;
@@ -63,38 +63,6 @@ void startTracking()
     static PrivateXServer server;
     useFreshRuntimeDir();
     initTracking();
-}
-
-StderrCapture::StderrCapture()
-{
-    std::fflush(stderr);
-    file_.reset(std::tmpfile());
-    if (file_ == nullptr)
-        throw std::runtime_error("tmpfile failed");
-    saved_ = dup(STDERR_FILENO);
-    dup2(fileno(file_.get()), STDERR_FILENO);
-}
-
-StderrCapture::~StderrCapture()
-{
-    text();
-}
-
-std::string StderrCapture::text()
-{
-    if (saved_ < 0)
-        return text_;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-    std::rewind(file_.get());
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_.get())) > 0)
-        text_.append(buffer, n);
-    file_.reset();
-    return text_;
 }
 
 std::vector<FaceObservation> takeQueued()

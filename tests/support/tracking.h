@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "support/captured_output.h"
 #include "support/pixels.h"
 #include "support/scripted_capture.h"
 #include "view/FaceObservation.h"
@@ -25,21 +26,6 @@ void initTracking();
 
 // Empties peekQue and returns its records, oldest first.
 std::vector<FaceObservation> takeQueued();
-
-// Collects what is written to file descriptor 2 between construction and
-// text(): the library, Qt and the program all write there. Not copyable.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    // Stops collecting (first call) and returns what was written.
-    std::string text();
-
-private:
-    int saved_ = -1;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
-    std::string text_;
-};
 
 // The size of the picture the "result" window shows, after letting the
 // window catch up with what was last shown.

@@ -37,9 +37,9 @@ Step detect(const cv::Mat& frame)
 {
     Step step;
     step.marked = frame.clone();
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     detectAndDraw(step.marked, cascade);
-    step.stderrText = err.text();
+    step.stderrText = err.take();
     step.queued = takeQueued();
     step.shown = shownSize();
     return step;

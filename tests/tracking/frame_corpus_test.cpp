@@ -201,7 +201,7 @@ TEST_F(FrameCorpus, EveryFormDecodesAsOpenCvReadsItAndTheFaceIsFound)
         {"OpenCV, grey JPEG", ocv("cv-grey.jpg", CV_8UC1), "JPEG baseline grey"},
     };
     // clang-format on
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
         const std::string bytes = f.write();
@@ -223,7 +223,7 @@ TEST_F(FrameCorpus, EveryFormDecodesAsOpenCvReadsItAndTheFaceIsFound)
         EXPECT_LE(cv::norm(cv::Point2d(circle.centre) - faceCentre), onFaceCentreTolerance * faceSide);
         EXPECT_NEAR(circle.radius, faceSide / 2, onFaceRadiusTolerance * faceSide);
     }
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(FrameDecode, IntactFramesComeOutAsOpenCvsOwnDecodersGaveThem)
         {"a 16-bit grey PNG", encode(noise(CV_16UC1), ".png"), CV_16UC1},
         {"a colour JPEG", encode(noise(CV_8UC3), ".jpg"), CV_8UC3},
     };
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     const int decoders = liveDecoders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST(FrameDecode, IntactFramesComeOutAsOpenCvsOwnDecodersGaveThem)
     cv::merge(std::vector<cv::Mat>(3, asOpenCvDecodes(greyJpeg)), opencvs);
     EXPECT_TRUE(samePixels(decodeFrameFile(greyJpeg), opencvs)) << "a grey JPEG";
     EXPECT_EQ(liveDecoders, decoders);
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 // A chunk of a PNG: length, name, data, checksum.
@@ -156,7 +156,7 @@ TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
         {"random bytes", std::string(500, '\x5a')},
         {"a BMP", encode(frame, ".bmp")},
     };
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     const int decoders = liveDecoders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST(FrameDecode, DamagedFramesAndOtherFormatsAreRefusedSilently)
         // A refused frame gives its decoder back too.
         EXPECT_EQ(liveDecoders, decoders);
     }
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 // A camera's frames are baseline ones of its size: another size, or a
@@ -317,12 +317,12 @@ TEST(FrameDecode, FramesThatPromiseTooMuchAreRefused)
         {"a PNG at a recording's limit", picture, 64 * 48, true},
         {"a JPEG one pixel over a recording's limit", encode(noise(CV_8UC3), ".jpg"), 64 * 48 - 1, false},
     };
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeFrameFile(c.bytes, c.maxPixels).empty(), !c.decoded);
     }
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 // A PNG whose image data inflates on far beyond its rows: decoding stops
@@ -333,10 +333,10 @@ TEST(FrameDecode, APngStopsOnceItsRowsAreIn)
     const PngWithMore png = pngWithDataAfterTheRows(grey, std::size_t{64} << 20);
     const FrontOnly bytes(png.throughRows, png.after.size());
     cv::Mat decoded;
-    StderrCapture err;
+    CapturedOutput err(CapturedOutput::standardError);
     ASSERT_TRUE(decodePngFrame(bytes.data(), bytes.size(), decoded));
     EXPECT_TRUE(samePixels(decoded, grey));
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.take(), "");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(ReplaySource, DamagedRecordingPlaysSilently)
     ASSERT_EQ(writeDamagedRecording(recording), "");
     setenv("VELMORA_REPLAY", recording.c_str(), 1);
 
-    StderrCapture stderrText;
+    CapturedOutput stderrText(CapturedOutput::standardError);
     cv::VideoCapture* replay = cvOpenCamera();
     ASSERT_NE(replay, nullptr);
     int frames = 0;
@@ -74,7 +74,7 @@ TEST(ReplaySource, DamagedRecordingPlaysSilently)
     delete replay;
 
     EXPECT_GT(frames, 0);
-    EXPECT_EQ(stderrText.text(), "");
+    EXPECT_EQ(stderrText.take(), "");
 }
 
 // A folder of frame files for one test, removed with it.
@@ -151,11 +151,11 @@ TEST_F(FrameFolder, DamagedFramesOfASequenceCostTheirOwnTickOnly)
     for (int i = 0; i < 3; ++i)
         expected.push_back(std::nullopt);
 
-    StderrCapture stderrText;
+    CapturedOutput stderrText(CapturedOutput::standardError);
     const std::unique_ptr<cv::VideoCapture> source = openReplay(sequence());
     ASSERT_NE(source, nullptr);
     std::vector<std::optional<int>> seen = play(*source, frames + 3);
-    EXPECT_EQ(stderrText.text(), "");
+    EXPECT_EQ(stderrText.take(), "");
 
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -238,11 +238,11 @@ TEST_F(FrameFolder, WhatIsNoRecordingIsNoCamera)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StderrCapture stderrText;
+        CapturedOutput stderrText(CapturedOutput::standardError);
         const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(openReplay(c.replay), nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
-        EXPECT_EQ(stderrText.text(), "");
+        EXPECT_EQ(stderrText.take(), "");
     }
     // The sequence whose frame 0 is a FIFO opens, and that frame costs a
     // read without holding it up.

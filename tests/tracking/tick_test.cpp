@@ -46,9 +46,9 @@ protected:
     // One tick's tracking step; returns what it wrote to stderr.
     static std::string tick()
     {
-        StderrCapture err;
+        CapturedOutput err(CapturedOutput::standardError);
         EXPECT_NO_THROW(cvTimer());
-        return err.text();
+        return err.take();
     }
 
     std::unique_ptr<ScriptedCapture> camera_;

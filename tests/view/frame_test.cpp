@@ -25,7 +25,7 @@ class Frame : public ProgramWindowTest {};
 TEST_F(Frame, OneRecordIsAppliedOnceAndPrintedOnce)
 {
     peekQue.push(FaceObservation{80.0f, 120.0f, -60.0f});
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     display();
     EXPECT_EQ(out.take(), "faceRadius = 5.9\n");
     EXPECT_EQ(faceX, 1.0f);
@@ -58,7 +58,7 @@ TEST_F(Frame, BacklogDrainsOneRecordPerFrameApplyingTheNewest)
         {"second frame applies the newer again", "faceRadius = 10.31\n", 1.9f, -1.9f, 0x1.49eb84p+3f, 0},
         {"third frame finds nothing", "", 1.9f, -1.9f, 0x1.49eb84p+3f, 0},
     };
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     for (const After& a : frames) {
         SCOPED_TRACE(a.name);
         drawFrame();
@@ -91,7 +91,7 @@ TEST_F(Frame, FirstPictureAfterMissedTicksShowsWhatEveryPictureWouldHave)
         {"one picture missed", "tdttdtdtd"},
         {"a redraw between ticks, then hidden", "tddttttdd"},
     };
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     std::string drawnAlways;
     Viewpoint always{};
     for (const Case& c : cases) {
@@ -132,7 +132,7 @@ TEST_F(Frame, PrintsTheSmoothedRadiusInShortestForm)
 {
     const FaceObservation small{20.0f, 0.0f, 0.0f};
     peekQue.push(small);
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     drawFrame();
     EXPECT_EQ(out.take(), "faceRadius = -0.1\n");
     EXPECT_EQ(faceRadius, -0.1f);
@@ -157,7 +157,7 @@ TEST_F(Frame, CameraLivesInTheProjectionMatrix)
         {"behind the open end", 0.25f, 0.5f, 60.5f, false, {0.25, 0.5, 25.5}},
         {"uses the viewpoint just updated", 0.0f, 0.0f, 35.0f, true, {1, -1, 0}},
     };
-    CapturedStdout quiet;
+    CapturedOutput quiet(CapturedOutput::standardOutput);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetViewerState();
@@ -186,7 +186,7 @@ TEST_F(Frame, ReshapeReportsTheSizeAndSetsViewportAndProjection)
         {640, 480, "reshape w = 640h = 480\n"},
         {300, 1000, "reshape w = 300h = 1000\n"},
     };
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         glMatrixMode(GL_MODELVIEW);
@@ -203,7 +203,7 @@ TEST_F(Frame, ReshapeReportsTheSizeAndSetsViewportAndProjection)
 
 TEST_F(Frame, ReshapeToZeroHeightKeepsAUsableProjection)
 {
-    CapturedStdout out;
+    CapturedOutput out(CapturedOutput::standardOutput);
     reshape(640, 480);
     const Matrix before = glMatrix(GL_PROJECTION_MATRIX);
     out.take();
@@ -216,7 +216,7 @@ TEST_F(Frame, ReshapeToZeroHeightKeepsAUsableProjection)
 
 TEST_F(Frame, ReshapeDoesNotSteerTheNextFrame)
 {
-    CapturedStdout quiet;
+    CapturedOutput quiet(CapturedOutput::standardOutput);
     reshape(800, 600);
     faceX = 0.5f;
     myZ = 30.0f;

@@ -35,14 +35,22 @@ struct ResultPlace {
 // that it ends at the screen's edge, never past its left (or top) edge.
 ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen);
 
-// Creates "result" where it goes before the first frame is known.
+// Creates "result" where it goes before the first frame is known; not
+// once the user has closed it.
 void openResultWindow();
+// Closes "result" as its camera goes; the next opening places it anew.
+void closeResultWindow();
+// Brings up the window system "result" opens on, without a window: the
+// first window brings it up otherwise, at the cost of about half a second,
+// too long for the tick in which a camera comes.
+void prepareResultWindow();
 // Shows the marked frame (face is its circle, or null) in "result" at the
 // scale chosen for the first frame, and serves the window's events. The
 // first frame's size moves "result" to its place, once and never again:
 // the user may have moved it since. A scaled-down picture gets the face's
 // circle drawn again at full thickness, so that it stays as easy to see as
-// on a frame shown whole.
+// on a frame shown whole. Once the user has closed "result" (the window
+// manager's close) it stays closed for the run: nothing more is shown.
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face);
 
 // Serves what is waiting for "result" (paints, moves, keys), without

@@ -554,24 +554,6 @@ TEST_P(WrongCamera, GivesTheOneLineAndTheCorridorCarriesOn)
 INSTANTIATE_TEST_SUITE_P(Devices, WrongCamera, ::testing::ValuesIn(wrongDevices),
                          [](const ::testing::TestParamInfo<WrongDevice>& info) { return info.param.name; });
 
-// Velmora's reads look for a frame without waiting, unless the user has
-// set the capture library's wait: that is kept, and reads wait so long.
-TEST_F(Webcam, AUsersOwnReadWaitIsKept)
-{
-    const std::unique_ptr<Program> velmora =
-        startOnCamera({{"VELMORA_FAKECAM_NEVER_SENDS", "1"}, {"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1"}});
-    const XWindowId corridor = corridorOf(*velmora);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        const std::vector<long long> waits = reportedTimes(report(), "wait");
-        if (std::count(waits.begin(), waits.end(), nanosPerSecond) > 0)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
-}
-
 // Monotonic-clock nanoseconds, as the camera's report gives its times.
 long long monotonicNanos()
 {
@@ -763,6 +745,49 @@ TEST_P(CameraComesAndGoes, IsFollowedWithinAFewLooks)
 
 INSTANTIATE_TEST_SUITE_P(Changes, CameraComesAndGoes, ::testing::ValuesIn(comings),
                          [](const ::testing::TestParamInfo<Coming>& info) { return info.param.name; });
+
+// The capture library's wait for a frame, as a user may set it: a value
+// it cannot parse threw from inside its first take and ended the program;
+// a valid one made each of the tick's takes wait for the camera. Whatever
+// the value, no take waits, the face is followed and the corridor is
+// drawn at the tick's rate.
+struct Setting {
+    const char* name;
+    const char* value;
+};
+
+const Setting readWaits[] = {
+    {"letters", "abc"},     {"negative", "-1"},     {"empty", ""},        {"leading_space", " 3"},
+    {"fraction", "0.5"},    {"past_64_bits", "18446744073709551616"},     {"one_second", "1"},
+    {"five_seconds", "5"},
+};
+
+void PrintTo(const Setting& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class ReadWait : public Webcam, public ::testing::WithParamInterface<Setting> {};
+
+TEST_P(ReadWait, NeitherEndsNorSlowsTheProgram)
+{
+    const std::unique_ptr<Program> velmora = startOnFaceCamera({{"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", GetParam().value}});
+    const XWindowId corridor = corridorOf(*velmora);
+    resultWindow(cv::Size(640, 480));
+    awaitObservations(*velmora, 20);
+    const long long from = monotonicNanos();
+    awaitObservations(*velmora, 20);
+    std::vector<long long> swaps = reportedTimes(report(), "swap");
+    swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
+    ASSERT_GE(swaps.size(), 2u);
+    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
+    expectNoWaitForTheCamera(report());
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReadWait, ::testing::ValuesIn(readWaits),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return info.param.name; });
 
 // A figure of the program's /proc status, in kB.
 long statusKb(pid_t pid, const std::string& field)

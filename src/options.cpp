@@ -83,6 +83,8 @@ void printUsage(std::ostream& out, const char* programName)
         << "  Capture from CAM didn't work\n"
         << "      the camera could not be opened (missing, busy, or not a V4L2 capture\n"
         << "      device); no tracking\n"
+        << "The camera is looked for again every second: one plugged in or freed later\n"
+        << "is followed, and one unplugged closes \"result\" until it is back.\n"
         << "\n"
         << "The face cascade is read from:\n"
         << "  " << cascadeName << "\n"

@@ -757,9 +757,9 @@ struct Setting {
 };
 
 const Setting readWaits[] = {
-    {"letters", "abc"},     {"negative", "-1"},     {"empty", ""},        {"leading_space", " 3"},
-    {"fraction", "0.5"},    {"past_64_bits", "18446744073709551616"},     {"one_second", "1"},
-    {"five_seconds", "5"},
+    {"letters", "abc"},      {"negative", "-1"},    {"empty", ""},
+    {"leading_space", " 3"}, {"fraction", "0.5"},   {"past_64_bits", "18446744073709551616"},
+    {"one_second", "1"},     {"five_seconds", "5"},
 };
 
 void PrintTo(const Setting& s, std::ostream* out)
@@ -771,7 +771,8 @@ class ReadWait : public Webcam, public ::testing::WithParamInterface<Setting> {}
 
 TEST_P(ReadWait, NeitherEndsNorSlowsTheProgram)
 {
-    const std::unique_ptr<Program> velmora = startOnFaceCamera({{"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", GetParam().value}});
+    const std::unique_ptr<Program> velmora =
+        startOnFaceCamera({{"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", GetParam().value}});
     const XWindowId corridor = corridorOf(*velmora);
     resultWindow(cv::Size(640, 480));
     awaitObservations(*velmora, 20);

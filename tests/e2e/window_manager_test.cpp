@@ -95,11 +95,10 @@ TEST_F(UnderWindowManager, ResultClosedByTheUserStaysClosedWhileTrackingGoesOn)
     const std::string plugged = frames_.path() + "/plugged";
     const std::string report = frames_.path() + "/report";
     std::ofstream(plugged) << "plugged in\n";
-    const std::unique_ptr<Program> velmora =
-        start(builtProgram("velmora"), {},
-              withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()},
-                              {"VELMORA_FAKECAM_PLUGGED_WHILE", plugged},
-                              {"VELMORA_FAKECAM_REPORT", report}}));
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora"), {},
+                                                   withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()},
+                                                                   {"VELMORA_FAKECAM_PLUGGED_WHILE", plugged},
+                                                                   {"VELMORA_FAKECAM_REPORT", report}}));
     const XWindowId corridor = corridorOf(*velmora);
     const XWindowId result = resultWindow(recordingSize);
     ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();

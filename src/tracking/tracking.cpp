@@ -22,9 +22,13 @@ bool cameraWanted = false;
 int ticksSinceLook = 0;
 int ticksWithoutFrame = 0;
 int failedTicks = 0;
+// A camera opened by the looking gets "result" at the next tick: the open
+// and the window, together, would cost more than a tick.
+bool resultDue = false;
 
 // While no camera is open: about once a second, a stat of the device; a
-// node there is opened, and "result" opens as at start-up. Silent.
+// node there is opened, and "result" opens as at start-up, a tick later.
+// Silent.
 void lookForCamera()
 {
     if (++ticksSinceLook < cameraLookTicks)
@@ -37,7 +41,7 @@ void lookForCamera()
         return;
     ticksWithoutFrame = 0;
     failedTicks = 0;
-    openResultWindow();
+    resultDue = true;
 }
 
 // After a tick without a frame: whether the camera has stopped answering,
@@ -58,6 +62,7 @@ void letCameraGo()
     delete capture;
     capture = nullptr;
     closeResultWindow();
+    resultDue = false;
     ticksSinceLook = 0;
 }
 }  // namespace
@@ -92,6 +97,11 @@ void cvTimer()
     if (capture == nullptr) {
         if (cameraWanted)
             lookForCamera();
+        return;
+    }
+    if (resultDue) {
+        resultDue = false;
+        openResultWindow();
         return;
     }
     // A camera that hiccups or hands out a frame the library rejects costs

@@ -4,7 +4,8 @@
 // program (open gives EBUSY) while the other is. The stream starts in
 // cvInit, before the first tick; a camera unplugged is let go within a
 // second's ticks, and taken up again within a second's ticks of coming
-// back; and while none is open, no tick but one a second opens the device.
+// back, "result" a tick later; and while none is open, no tick but one a
+// second opens the device.
 #include <unistd.h>
 
 #include <fstream>
@@ -109,7 +110,8 @@ TEST_F(Camera, UnpluggedIsLetGoAndPluggedBackTakenUpWithinASecondsTicks)
     const int toTakeUp = ticksUntil([] { return capture != nullptr; }, 5 * cameraLookTicks);
     EXPECT_GT(toTakeUp, 0) << "the camera plugged back was never opened";
     EXPECT_LE(toTakeUp, cameraLookTicks);
-    EXPECT_TRUE(resultOpen());
+    cvTimer();
+    EXPECT_TRUE(resultOpen()) << "\"result\" is not open the tick after the camera";
     EXPECT_EQ(eventsNamed("streamon"), 2);
 }
 
@@ -130,7 +132,8 @@ TEST_F(Camera, HeldByAnotherProgramIsOpenedOnceASecondUntilFreed)
     const int toTakeUp = ticksUntil([] { return capture != nullptr; }, 5 * cameraLookTicks);
     EXPECT_GT(toTakeUp, 0) << "the freed camera was never opened";
     EXPECT_LE(toTakeUp, cameraLookTicks);
-    EXPECT_TRUE(resultOpen());
+    cvTimer();
+    EXPECT_TRUE(resultOpen()) << "\"result\" is not open the tick after the camera";
     EXPECT_EQ(err.text(), "");
 }
 

@@ -8,8 +8,9 @@
 // looks, and of the ticks that look (one in cameraLookTicks): with no
 // device node (a stat that finds nothing), with a node held by another
 // program (a stat, then an open that gives EBUSY), then the tick that
-// opens a camera plugged in (open, stream start, "result" opening), the
-// first in the process and later ones, and the tick that lets an
+// opens a camera plugged in (open, stream start) and the next, which
+// opens "result", the first in the process and later ones, and the tick
+// that lets an
 // unplugged camera go. The emulated device answers at once; a real UVC
 // camera's own open and stream start add the driver's time. Figures are
 // printed, never judged.
@@ -127,16 +128,21 @@ int main(int argc, char** argv)
     timeLooking("tick that looks: held (stat, open: EBUSY)", "tick in between looks: held", ticks);
     put(held, false);
     std::vector<double> firstOpen{tickUntil([] { return capture != nullptr; })};
+    std::vector<double> firstResult{tickMs(cvTimer)};
     std::vector<double> opens;
+    std::vector<double> results;
     std::vector<double> lettingGo;
     for (int round = 0; round < 10; ++round) {
         put(plugged, false);
         lettingGo.push_back(tickUntil([] { return capture == nullptr; }));
         put(plugged, true);
         opens.push_back(tickUntil([] { return capture != nullptr; }));
+        results.push_back(tickMs(cvTimer));
     }
     report("tick that opens the first camera", firstOpen);
+    report("  the next, its \"result\" opening", firstResult);
     report("tick that opens a camera plugged back", opens);
+    report("  the next, its \"result\" opening", results);
     report("tick that lets an unplugged camera go", lettingGo);
     put(plugged, false);
     rmdir(folder);

@@ -86,6 +86,34 @@ TEST_F(UnderWindowManager, AnotherProgramTheUserMovedToKeepsTheFocus)
     EXPECT_EQ(quitWithEsc(*velmora, *corridor), "");
 }
 
+// A camera unplugged and plugged back gets "result" again as at start-up:
+// in the same place, and the keys still go to the corridor.
+TEST_F(UnderWindowManager, ResultOpenedAgainForACameraPluggedBackLeavesTheKeysWithTheCorridor)
+{
+    const std::string plugged = frames_.path() + "/plugged";
+    std::ofstream(plugged) << "plugged in\n";
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {},
+              withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_PLUGGED_WHILE", plugged}}));
+    const XWindowId corridor = corridorOf(*velmora);
+    const WindowGeometry first = x_->geometry(resultWindow(recordingSize));
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();
+
+    std::remove(plugged.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!x_->windowsTitled(resultTitle).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "\"result\" stays open without its camera";
+        std::this_thread::sleep_for(15ms);
+    }
+    std::ofstream(plugged) << "plugged in\n";
+    const XWindowId again = resultWindow(recordingSize);
+    EXPECT_EQ(x_->geometry(again), first);
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused() << ", \"result\" is " << again;
+    awaitObservations(*velmora, 10);
+    expectUpArrowWalks(corridor, false);
+    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+}
+
 // The window manager's close of "result" (its title bar's button, or
 // wmctrl -c result) closes it for the rest of the run: tracking goes on,
 // the keys stay with the corridor, and a camera that is unplugged and

@@ -114,6 +114,25 @@ TEST_F(UnderWindowManager, ResultOpenedAgainForACameraPluggedBackLeavesTheKeysWi
     EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
 }
 
+// Minimising "result" is no close: brought back, it shows the frames again.
+TEST_F(UnderWindowManager, ResultMinimisedAndBroughtBackShowsFramesAgain)
+{
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {}, withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}}));
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(recordingSize);
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();
+
+    runTool("xdotool", {"windowminimize", "--sync", std::to_string(result)});
+    ASSERT_TRUE(x_->windowsTitled(resultTitle).empty()) << "\"result\" is still shown";
+    // Ticks enough for the program to have looked at "result" many times.
+    awaitObservations(*velmora, 20);
+    activateWindow(result);
+    ASSERT_TRUE(x_->waitForWindow(resultTitle, 20s).has_value()) << "\"result\" did not come back";
+    awaitObservations(*velmora, 5);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
 // The window manager's close of "result" (its title bar's button, or
 // wmctrl -c result) closes it for the rest of the run: tracking goes on,
 // the keys stay with the corridor, and a camera that is unplugged and

@@ -366,6 +366,9 @@ TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
         EXPECT_GT(observationsWithin(*velmora, 10s), 5) << "tracking did not come back with the frames";
     else
         EXPECT_EQ(observationsWithin(*velmora, 1s), 0) << "observations after the camera went";
+    // A stalled camera is kept, "result" with it; an unplugged one is let go.
+    EXPECT_EQ(reportedTimes(report(), "close").empty(), f.framesReturn) << "the camera's close";
+    EXPECT_EQ(x_->windowsTitled(resultTitle).empty(), !f.framesReturn) << "\"result\" open";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
@@ -465,6 +468,7 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     } else {
         EXPECT_EQ(newObservations(*velmora), 0);
         EXPECT_TRUE(reportedTimes(report(), "dequeue").empty()) << "a frame from a camera that never sends";
+        EXPECT_TRUE(reportedTimes(report(), "close").empty()) << "a camera that only sends nothing was let go";
     }
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }

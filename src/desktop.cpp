@@ -130,6 +130,8 @@ void resultWindowOpening(const char* title)
     if (desktop == nullptr)
         return;
     resultTitle = title;
+    // A "result" opened again, for a camera that came back, is a new window.
+    resultXWindow = 0;
     const Window focus = currentFocus();
     lastHolder = holderOf(focus);
     if (lastHolder == FocusHolder::other)

@@ -196,8 +196,11 @@ void printUsage(std::ostream& out, const char* programName)
         << "      the cascade file below is missing, unreadable or damaged; no tracking\n"
         << "  Capture from CAM didn't work\n"
         << "      the camera could not be opened (missing, busy, or not a V4L2 capture\n"
-        << "      device); no tracking\n"
-        << "\n"
+        << "      device); no tracking\n";
+    if (!replaysRecording)
+        out << "The camera is looked for again every second: one plugged in or freed later\n"
+            << "is followed, and one unplugged closes \"result\" until it is back.\n";
+    out << "\n"
         << "The face cascade is read from:\n"
         << "  " << cascadeName << "\n"
         << "\n"

@@ -1,5 +1,5 @@
-// The one seam to the camera: open the frame source once, then read
-// frames from it through the library's capture handle.
+// The one seam to the camera: open the frame source, read frames from it
+// through the library's capture handle, and tell whether it comes and goes.
 #pragma once
 
 #include <string>
@@ -14,6 +14,20 @@ extern std::string cameraDevice;
 // --help tells of the frame source.
 extern const bool replaysRecording;
 
-// Opens the frame source. Returns an open capture, or null when there is
-// none. The capture is never released: it lives until the process ends.
+// Whether the frame source can come and go while the program runs: a
+// camera is plugged in, freed by another program or unplugged; a recording
+// is there from start-up or not at all.
+extern const bool cameraComesAndGoes;
+
+// Opens the frame source and starts its stream. Returns an open capture,
+// or null when there is none, or its stream cannot start. The program
+// deletes a camera that has gone.
 cv::VideoCapture* cvOpenCamera();
+
+// Whether a device node is at cameraDevice: a stat, no open.
+bool cvCameraNodePresent();
+
+// Whether the last read ended on an error of the device (ENODEV or EIO,
+// as an unplugged camera answers every take) rather than finding no frame
+// ready.
+bool cvCameraReadFailed();

@@ -16,7 +16,17 @@
 // the device reports ready without a frame. The capture library waits
 // for a frame that is not there with a select of
 // OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT seconds (10 unless set); set to 0 it
-// looks and goes on. A user's own setting of it is kept.
+// looks and goes on. It is set to 0 whatever the user set: any wait
+// would hold up the tick, once for each of its takes, and a value the
+// library cannot parse throws from inside its take.
+//
+// The camera comes and goes: a device node is looked for with a stat,
+// never an open, and a read that ends on the driver's error (ENODEV, EIO:
+// an unplugged camera's answer to every take) is told apart from one
+// that found no frame ready.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include <opencv2/core.hpp>
@@ -34,6 +44,10 @@ namespace {
 // buffers unless asked for more, 10 at the most: a tick empties 4, and
 // what is left of 10 is taken at the next tick.
 constexpr int maxFramesPerTick = 8;
+
+// Whether the last read ended on the device's error rather than finding
+// no frame ready.
+bool lastReadFailed = false;
 
 class NewestFrameCapture : public cv::VideoCapture {
 public:
@@ -57,8 +71,11 @@ public:
         size_ =
             cv::Size(static_cast<int>(get(cv::CAP_PROP_FRAME_WIDTH)), static_cast<int>(get(cv::CAP_PROP_FRAME_HEIGHT)));
         // Starts the stream now, so that no tick waits for it; a frame
-        // there already is taken, and none is not waited for.
-        grab();
+        // there already is taken, and none is not waited for. A stream
+        // that cannot start (STREAMON refused: ENOSPC on a full USB bus)
+        // is no camera.
+        if (!take() && failed_)
+            release();
     }
 
     // The newest frame ready, or false at once when none is.
@@ -69,14 +86,16 @@ public:
             // A take finds the frame ready or looks once and gives up; a
             // frame taken is copied out at once, for the next take would
             // hand its buffer back to the driver.
-            for (int i = 0; i < maxFramesPerTick && grab(); ++i) {
+            for (int i = 0; i < maxFramesPerTick && take(); ++i) {
                 if (!retrieve(raw_ == Raw::none ? image : cv::OutputArray(bytes_)))
                     break;
                 fresh = true;
             }
-        } catch (const cv::Exception&) {
+        } catch (const std::exception&) {
             // An unplugged camera reports an error on the device.
+            failed_ = true;
         }
+        lastReadFailed = !fresh && failed_;
         if (!fresh)
             return false;
         switch (raw_) {
@@ -103,6 +122,19 @@ public:
     }
 
 private:
+    // One take. Without a frame, failed_ tells the device's error from no
+    // frame being ready: the library leaves the driver's errno, which is
+    // EAGAIN, or 0 from its select that found none ready, when there was
+    // simply no frame.
+    bool take()
+    {
+        errno = 0;
+        const bool taken = grab();
+        failed_ = !taken && errno != 0 && errno != EAGAIN;
+        return taken;
+    }
+
+    bool failed_ = false;
     // Frames the library hands out undecoded, and in which format.
     enum class Raw { none, jpeg, yuyv, uyvy };
     Raw raw_ = Raw::none;
@@ -112,12 +144,31 @@ private:
 
 }  // namespace
 
+const bool cameraComesAndGoes = true;
+
 cv::VideoCapture* cvOpenCamera()
 {
-    setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "0", 0);
-    auto* camera = new NewestFrameCapture;
+    setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "0", 1);
+    lastReadFailed = false;
+    NewestFrameCapture* camera = nullptr;
+    try {
+        camera = new NewestFrameCapture;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     if (camera->isOpened())
         return camera;
     delete camera;
     return nullptr;
+}
+
+bool cvCameraNodePresent()
+{
+    struct stat node {};
+    return stat(cameraDevice.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
+}
+
+bool cvCameraReadFailed()
+{
+    return lastReadFailed;
 }

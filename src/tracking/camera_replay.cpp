@@ -165,3 +165,16 @@ cv::VideoCapture* cvOpenCamera()
     quietLibraries();
     return openRecording(path);
 }
+
+// A recording is opened once, at start-up, and never goes.
+const bool cameraComesAndGoes = false;
+
+bool cvCameraNodePresent()
+{
+    return false;
+}
+
+bool cvCameraReadFailed()
+{
+    return false;
+}

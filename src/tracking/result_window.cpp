@@ -21,6 +21,10 @@
 
 namespace {
 bool resultPlaced = false;
+// Whether "result" is open, and whether the user closed it (through the
+// window manager): that holds for the rest of the run.
+bool resultOpen = false;
+bool resultClosedByUser = false;
 // Shown size over frame size, for the latest frame.
 double resultScale = 1.0;
 // The room of "result"'s place, in the screen's pixels: every frame is
@@ -169,6 +173,9 @@ void placeResultWindow(cv::Size frame)
 
 void openResultWindow()
 {
+    if (resultClosedByUser)
+        return;
+    resultOpen = true;
     resultWindowOpening(resultWindow);
     // GUI_NORMAL: no toolbar or status bar round the picture.
     cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
@@ -179,8 +186,52 @@ void openResultWindow()
     resultPlaced = false;
 }
 
+void closeResultWindow()
+{
+    if (!resultOpen)
+        return;
+    resultOpen = false;
+    // Placed again, for the frames of the camera that comes next.
+    resultPlaced = false;
+    resultScale = 1.0;
+    try {
+        cv::destroyWindow(resultWindow);
+    } catch (const cv::Exception&) {
+        // Already gone with the window system's last window.
+    }
+}
+
+namespace {
+// Whether the user closed "result": the window manager's close hides it,
+// and the library's next show would map it again, focus and all.
+bool closedByUser()
+{
+    if (resultClosedByUser)
+        return true;
+    try {
+        // 0: there and hidden, or gone. Minimised counts as visible; a
+        // window system that cannot tell says -1.
+        resultClosedByUser = cv::getWindowProperty(resultWindow, cv::WND_PROP_VISIBLE) == 0;
+    } catch (const cv::Exception&) {
+        resultClosedByUser = true;
+    }
+    if (resultClosedByUser) {
+        resultOpen = false;
+        try {
+            cv::destroyWindow(resultWindow);
+        } catch (const cv::Exception&) {
+        }
+    }
+    return resultClosedByUser;
+}
+}  // namespace
+
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
 {
+    if (!resultOpen || closedByUser()) {
+        serveResultEvents();
+        return;
+    }
     if (!resultPlaced)
         placeResultWindow(marked.size());
     // Each frame scaled to the room, whatever the first frame's size; Qt

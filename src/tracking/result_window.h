@@ -48,19 +48,28 @@ cv::Rect corridorMonitor(const std::vector<cv::Rect>& monitors, cv::Size screen)
 // to the room keeping its aspect; never smaller than a pixel.
 cv::Size resultShownSize(cv::Size frame, cv::Size room);
 
-// Creates "result" where it goes before the first frame is known. The
-// next frame places it again, as the first.
+// Creates "result" where it goes before the first frame is known; not
+// once the user has closed it. The next frame places it again, as the
+// first.
 void openResultWindow();
+// Closes "result" as its camera goes; the next opening places it anew.
+void closeResultWindow();
+// Brings up the window system "result" opens on, without a window: the
+// first window brings it up otherwise, at the cost of about half a second,
+// too long for the tick in which a camera comes.
+void prepareResultWindow();
 // Moves "result" to its place for a frame of this size, in the monitor
 // that holds the corridor, in the screen's pixels whatever Qt's scale,
 // and keeps the room there for the frames that follow.
 void placeResultWindow(cv::Size frame);
 // Shows the marked frame (face is its circle, or null) in "result", scaled
 // to the room of the window's place, and serves the window's events. The
-// first frame's size moves "result" to its place, once and never again:
+// first frame's size after each opening moves "result" to its place, and
+// nothing moves it again:
 // the user may have moved it since. A scaled-down picture gets the face's
 // circle drawn again at full thickness, so that it stays as easy to see as
-// on a frame shown whole.
+// on a frame shown whole. Once the user has closed "result" (the window
+// manager's close) it stays closed for the run: nothing more is shown.
 void showInResultWindow(const cv::Mat& marked, const FaceCircle* face);
 
 // Serves what is waiting for "result" (paints, moves, keys), without

@@ -9,7 +9,7 @@
 
 extern std::string cascadeName;
 extern cv::CascadeClassifier cascade;
-extern cv::VideoCapture* capture;  // null until cvInit opens the camera
+extern cv::VideoCapture* capture;  // null while no camera is open
 extern cv::Mat frame;              // the frame as the capture handed it out
 extern cv::Mat frameCopy;          // upright three-channel copy: marked and shown
 
@@ -20,8 +20,15 @@ extern cv::Mat frameCopy;          // upright three-channel copy: marked and sho
 // more CPU than on two.
 constexpr int detectionThreads = 2;
 
+// Ticks between two looks for a camera that is not open, and the ticks
+// without a frame after which a camera that fails every take, or whose
+// node is gone, is let go: about a second each.
+constexpr int cameraLookTicks = 20;
+
 // Loads the cascade, opens the camera and creates the "result" window,
 // reporting the first failure on stderr and carrying on without it.
 void cvInit();
-// The tick's tracking step: one frame, at most one observation.
+// The tick's tracking step: one frame, at most one observation. While no
+// camera is open (after the cascade loaded), it looks for one; a camera
+// that stops answering is closed, with "result".
 void cvTimer();

@@ -371,6 +371,9 @@ TEST_P(CameraFault, TheCorridorKeepsDrawingAndRespondingSilently)
         EXPECT_GT(observationsWithin(*velmora, 10s), 5) << "tracking did not come back with the frames";
     else
         EXPECT_EQ(observationsWithin(*velmora, 1s), 0) << "observations after the camera went";
+    // A stalled camera is kept, "result" with it; an unplugged one is let go.
+    EXPECT_EQ(reportedTimes(report(), "close").empty(), f.framesReturn) << "the camera's close";
+    EXPECT_EQ(x_->windowsTitled(resultTitle).empty(), !f.framesReturn) << "\"result\" open";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
 
@@ -470,6 +473,7 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     } else {
         EXPECT_EQ(newObservations(*velmora), 0);
         EXPECT_TRUE(reportedTimes(report(), "dequeue").empty()) << "a frame from a camera that never sends";
+        EXPECT_TRUE(reportedTimes(report(), "close").empty()) << "a camera that only sends nothing was let go";
     }
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
 }
@@ -559,30 +563,241 @@ TEST_P(WrongCamera, GivesTheOneLineAndTheCorridorCarriesOn)
 INSTANTIATE_TEST_SUITE_P(Devices, WrongCamera, ::testing::ValuesIn(wrongDevices),
                          [](const ::testing::TestParamInfo<WrongDevice>& info) { return info.param.name; });
 
-// Velmora's reads look for a frame without waiting, unless the user has
-// set the capture library's wait: that is kept, and reads wait so long.
-TEST_F(Webcam, AUsersOwnReadWaitIsKept)
-{
-    const std::unique_ptr<Program> velmora =
-        startOnCamera({{"VELMORA_FAKECAM_NEVER_SENDS", "1"}, {"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1"}});
-    const XWindowId corridor = corridorOf(*velmora);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        const std::vector<long long> waits = reportedTimes(report(), "wait");
-        if (std::count(waits.begin(), waits.end(), nanosPerSecond) > 0)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no read waited the user's 1 s";
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
-}
-
 // Monotonic-clock nanoseconds, as the camera's report gives its times.
 long long monotonicNanos()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The camera comes and goes while the program runs. Each row starts the
+// program on a camera that is held by another program, not plugged in, or
+// plugged in, and then frees it, plugs it in, or unplugs it (and maybe
+// plugs it back), through a file the emulated webcam watches. Each change
+// is followed within a few looks, a second apart: "result" opens as the
+// camera does, closes as it goes, and the faceRadius lines come only while
+// it is there. The corridor is drawn all along, at the tick's rate, and
+// nothing but the start-up line reaches stderr.
+enum class Change { free, plugIn, unplug, unplugAndBack };
+
+struct Coming {
+    const char* name;
+    std::vector<EnvChange> settings;  // "SWITCH" stands for the file watched
+    bool switchAtStart;               // whether that file is there at start
+    Change change;
+};
+
+const Coming comings[] = {
+    {"busy_then_freed",
+     {{"VELMORA_FAKECAM_OPEN_ERROR", "EBUSY"}, {"VELMORA_FAKECAM_ERRORS_WHILE", "SWITCH"}},
+     true,
+     Change::free},
+    {"stream_refused_then_freed",
+     {{"VELMORA_FAKECAM_STREAMON_ERROR", "ENOSPC"}, {"VELMORA_FAKECAM_ERRORS_WHILE", "SWITCH"}},
+     true,
+     Change::free},
+    {"plugged_in_late", {{"VELMORA_FAKECAM_PLUGGED_WHILE", "SWITCH"}}, false, Change::plugIn},
+    {"unplugged_and_plugged_back", {{"VELMORA_FAKECAM_PLUGGED_WHILE", "SWITCH"}}, true, Change::unplugAndBack},
+    {"unplugged_for_good", {{"VELMORA_FAKECAM_PLUGGED_WHILE", "SWITCH"}}, true, Change::unplug},
+};
+
+void PrintTo(const Coming& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CameraComesAndGoes : public Webcam, public ::testing::WithParamInterface<Coming> {
+protected:
+    std::string switchFile() const { return frames_.path() + "/switch"; }
+
+    void flip(bool there)
+    {
+        if (there)
+            std::ofstream(switchFile()) << "held\n";
+        else
+            std::remove(switchFile().c_str());
+        flippedAt_ = monotonicNanos();
+    }
+
+    // The pictures drawn since `from` (monotonic ns).
+    std::vector<long long> swapsSince(long long from) const
+    {
+        std::vector<long long> swaps = reportedTimes(report(), "swap");
+        swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
+        return swaps;
+    }
+
+    // Waits for `count` more pictures after the last change.
+    void awaitPictures(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (static_cast<int>(swapsSince(flippedAt_).size()) < count) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("the corridor stopped being drawn");
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The camera closed or opened in answer to the last change: the ticks
+    // it took, counted in pictures drawn meanwhile.
+    int ticksToFollow(const std::string& word, const std::function<bool(const std::vector<std::string>&)>& which)
+    {
+        long long at = -1;
+        awaitReport(
+            [&](const std::vector<std::vector<std::string>>& events) {
+                for (const std::vector<std::string>& e : events)
+                    if (e.size() > 1 && e[0] == word && std::stoll(e[1]) > flippedAt_ && which(e)) {
+                        at = std::stoll(e[1]);
+                        return true;
+                    }
+                return false;
+            },
+            "the camera's " + word + " after the change");
+        const std::vector<long long> swaps = swapsSince(flippedAt_);
+        return static_cast<int>(std::lower_bound(swaps.begin(), swaps.end(), at) - swaps.begin());
+    }
+
+    int ticksToOpen()
+    {
+        return ticksToFollow("open", [](const std::vector<std::string>& e) { return e.size() > 2 && e[2] == "0"; });
+    }
+
+    int ticksToClose()
+    {
+        return ticksToFollow("close", [](const std::vector<std::string>&) { return true; });
+    }
+
+    void awaitResultClosed()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!x_->windowsTitled(resultTitle).empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "\"result\" stays open";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // Without a camera: no "result" and no observation over a second of
+    // pictures (the view holds).
+    void expectNoTrackingFor(int pictures)
+    {
+        newObservations(*velmora_);
+        const long long from = monotonicNanos();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (static_cast<int>(swapsSince(from).size()) < pictures) {
+            ASSERT_TRUE(x_->windowsTitled(resultTitle).empty()) << "a \"result\" window without a camera";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the corridor stopped being drawn";
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(newObservations(*velmora_), 0) << "observations without a camera";
+    }
+
+    // The camera, once there, is followed: "result" and the faceRadius lines.
+    void expectTracking()
+    {
+        resultWindow(cv::Size(640, 480));
+        awaitObservations(*velmora_, 10);
+    }
+
+    std::unique_ptr<Program> velmora_;
+    long long flippedAt_ = 0;
+};
+
+TEST_P(CameraComesAndGoes, IsFollowedWithinAFewLooks)
+{
+    const Coming& c = GetParam();
+    std::vector<EnvChange> settings;
+    for (const EnvChange& e : c.settings)
+        settings.emplace_back(e.first, e.second == "SWITCH" ? switchFile() : e.second);
+    flip(c.switchAtStart);
+    const long long started = monotonicNanos();
+    velmora_ = startOnFaceCamera(settings);
+    const XWindowId corridor = corridorOf(*velmora_);
+    const bool cameraAtStart = c.change == Change::unplug || c.change == Change::unplugAndBack;
+    // A second's ticks and the looks they hold, each a second apart.
+    const int look = 3 * 20;
+
+    if (cameraAtStart) {
+        expectTracking();
+        flip(false);
+        awaitResultClosed();
+        EXPECT_LE(ticksToClose(), look) << "ticks until the unplugged camera was let go";
+        expectNoTrackingFor(40);
+        expectUpArrowWalks(corridor);
+        if (c.change == Change::unplugAndBack) {
+            flip(true);
+            expectTracking();
+            EXPECT_LE(ticksToOpen(), look) << "ticks until the camera plugged back was opened";
+        } else {
+            expectNoTrackingFor(60);
+        }
+    } else {
+        // Looked at again and again while it is not to be had; a camera
+        // plugged in late, 3 s after the start.
+        expectNoTrackingFor(60);
+        flip(!c.switchAtStart);
+        expectTracking();
+        EXPECT_LE(ticksToOpen(), look) << "ticks until the camera was opened";
+    }
+    awaitPictures(20);
+
+    const std::vector<long long> swaps = swapsSince(started);
+    ASSERT_GE(swaps.size(), 2u);
+    long long longestGap = 0;
+    for (std::size_t i = 1; i < swaps.size(); ++i)
+        longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
+    // 50 ms a tick, 20 pictures a second on a quiet machine.
+    EXPECT_LT(longestGap, nanosPerSecond / 2) << "a tick took " << longestGap / 1000000 << " ms";
+    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    EXPECT_GT(perSecond, 10) << "pictures a second";
+    EXPECT_EQ(quitWithEsc(*velmora_, corridor), cameraAtStart ? "" : noCameraLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CameraComesAndGoes, ::testing::ValuesIn(comings),
+                         [](const ::testing::TestParamInfo<Coming>& info) { return info.param.name; });
+
+// The capture library's wait for a frame, as a user may set it: a value
+// it cannot parse threw from inside its first take and ended the program;
+// a valid one made each of the tick's takes wait for the camera. Whatever
+// the value, no take waits, the face is followed and the corridor is
+// drawn at the tick's rate.
+struct Setting {
+    const char* name;
+    const char* value;
+};
+
+const Setting readWaits[] = {
+    {"letters", "abc"},      {"negative", "-1"},    {"empty", ""},
+    {"leading_space", " 3"}, {"fraction", "0.5"},   {"past_64_bits", "18446744073709551616"},
+    {"one_second", "1"},     {"five_seconds", "5"},
+};
+
+void PrintTo(const Setting& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class ReadWait : public Webcam, public ::testing::WithParamInterface<Setting> {};
+
+TEST_P(ReadWait, NeitherEndsNorSlowsTheProgram)
+{
+    const std::unique_ptr<Program> velmora =
+        startOnFaceCamera({{"OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", GetParam().value}});
+    const XWindowId corridor = corridorOf(*velmora);
+    resultWindow(cv::Size(640, 480));
+    awaitObservations(*velmora, 20);
+    const long long from = monotonicNanos();
+    awaitObservations(*velmora, 20);
+    std::vector<long long> swaps = reportedTimes(report(), "swap");
+    swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
+    ASSERT_GE(swaps.size(), 2u);
+    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
+    expectNoWaitForTheCamera(report());
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReadWait, ::testing::ValuesIn(readWaits),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return info.param.name; });
 
 // A figure of the program's /proc status, in kB.
 long statusKb(pid_t pid, const std::string& field)

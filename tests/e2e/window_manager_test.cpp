@@ -1,10 +1,14 @@
 // Under a window manager (openbox), as on a user's desktop: "result"
 // opens after the corridor and is handed the focus, but the keys still
 // reach the corridor; another program the user moved to keeps the focus;
-// both windows carry the program's WM_CLASS.
+// both windows carry the program's WM_CLASS; "result" closed by the user
+// stays closed, even when its camera goes and comes back.
 #include "e2e.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/face_recording.h"
@@ -127,6 +131,109 @@ TEST_F(UnderWindowManager, ACorridorBackFromMinimisedShowsTheNewestViewAtOnce)
     // What the test rests on: a backlog, applied once the corridor was back.
     EXPECT_GE(faceLines() - hidden, 50) << "too few observations waited";
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// A camera unplugged and plugged back gets "result" again as at start-up:
+// in the same place, and the keys still go to the corridor.
+TEST_F(UnderWindowManager, ResultOpenedAgainForACameraPluggedBackLeavesTheKeysWithTheCorridor)
+{
+    const std::string plugged = frames_.path() + "/plugged";
+    std::ofstream(plugged) << "plugged in\n";
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {},
+              withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}, {"VELMORA_FAKECAM_PLUGGED_WHILE", plugged}}));
+    const XWindowId corridor = corridorOf(*velmora);
+    const WindowGeometry first = x_->geometry(resultWindow(recordingSize));
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();
+
+    std::remove(plugged.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!x_->windowsTitled(resultTitle).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "\"result\" stays open without its camera";
+        std::this_thread::sleep_for(15ms);
+    }
+    std::ofstream(plugged) << "plugged in\n";
+    const XWindowId again = resultWindow(recordingSize);
+    EXPECT_EQ(x_->geometry(again), first);
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused() << ", \"result\" is " << again;
+    awaitObservations(*velmora, 10);
+    expectUpArrowWalks(corridor, false);
+    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+}
+
+// Minimising "result" is no close: brought back, it shows the frames again.
+TEST_F(UnderWindowManager, ResultMinimisedAndBroughtBackShowsFramesAgain)
+{
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {}, withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()}}));
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(recordingSize);
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();
+
+    runTool("xdotool", {"windowminimize", "--sync", std::to_string(result)});
+    ASSERT_TRUE(x_->windowsTitled(resultTitle).empty()) << "\"result\" is still shown";
+    // Ticks enough for the program to have looked at "result" many times.
+    awaitObservations(*velmora, 20);
+    activateWindow(result);
+    ASSERT_TRUE(x_->waitForWindow(resultTitle, 20s).has_value()) << "\"result\" did not come back";
+    awaitObservations(*velmora, 5);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
+// The window manager's close of "result" (its title bar's button, or
+// wmctrl -c result) closes it for the rest of the run: tracking goes on,
+// the keys stay with the corridor, and a camera that is unplugged and
+// plugged back is followed again without "result".
+TEST_F(UnderWindowManager, ResultClosedByTheUserStaysClosedWhileTrackingGoesOn)
+{
+    const std::string plugged = frames_.path() + "/plugged";
+    const std::string report = frames_.path() + "/report";
+    std::ofstream(plugged) << "plugged in\n";
+    const std::unique_ptr<Program> velmora = start(builtProgram("velmora"), {},
+                                                   withFakeCamera({{"VELMORA_FAKECAM_FRAMES", faceFrames()},
+                                                                   {"VELMORA_FAKECAM_PLUGGED_WHILE", plugged},
+                                                                   {"VELMORA_FAKECAM_REPORT", report}}));
+    const XWindowId corridor = corridorOf(*velmora);
+    const XWindowId result = resultWindow(recordingSize);
+    ASSERT_TRUE(awaitFocus(corridor)) << "the focus stays with window " << x_->focused();
+    awaitObservations(*velmora, 5);
+
+    x_->askToClose(result);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!x_->windowsTitled(resultTitle).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "\"result\" did not close";
+        std::this_thread::sleep_for(15ms);
+    }
+    // Two seconds of observations, "result" closed and the focus with the
+    // corridor after each.
+    const auto expectClosedWhileTracking = [&](int observations) {
+        for (int i = 0; i < observations; ++i) {
+            awaitObservations(*velmora, 1);
+            ASSERT_TRUE(x_->windowsTitled(resultTitle).empty()) << "\"result\" opened again";
+            ASSERT_EQ(x_->focused(), corridor) << "the focus left the corridor";
+        }
+    };
+    expectClosedWhileTracking(40);
+
+    // The camera unplugged until the program has closed it, then plugged back.
+    const auto reported = [&](const std::string& line) {
+        std::ifstream in(report);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(line, 0) == 0)
+                return true;
+        return false;
+    };
+    std::remove(plugged.c_str());
+    const auto closing = std::chrono::steady_clock::now() + 20s;
+    while (!reported("close ")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), closing) << "the unplugged camera was never closed";
+        std::this_thread::sleep_for(15ms);
+    }
+    std::ofstream(plugged) << "plugged in\n";
+    expectClosedWhileTracking(40);
+
+    expectUpArrowWalks(corridor, false);
+    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +147,29 @@ bool isDevice(const char* path)
     return path != nullptr && settings().device == path;
 }
 
+namespace {
+// Unplugged by VELMORA_FAKECAM_UNPLUG_*: the node is gone for good.
+bool unpluggedForGood = false;
+
+bool fileThere(const std::string& path)
+{
+    struct stat info {};
+    return syscall(SYS_newfstatat, AT_FDCWD, path.c_str(), &info, 0) == 0;
+}
+}  // namespace
+
+bool pluggedIn()
+{
+    const std::string& file = settings().pluggedWhile;
+    return !unpluggedForGood && (file.empty() || fileThere(file));
+}
+
+bool errorsHold()
+{
+    const std::string& file = settings().errorsWhile;
+    return file.empty() || fileThere(file);
+}
+
 // The frame header (SOF0: marker, length, precision, then height and
 // width, big-endian) rewritten to claim `size`, as bits flipped there do.
 void claimSize(std::vector<unsigned char>& jpeg, Size size)
@@ -199,11 +223,14 @@ void unplug(Device& d, Nanos at)
 // Plays every frame period that has passed by `t`.
 void advance(Device& d, Nanos t)
 {
+    if (!d.unplugged && !pluggedIn())
+        unplug(d, t);
     if (!d.streaming || d.unplugged)
         return;
     const Settings& s = settings();
     if (s.unplugSeconds >= 0 && t >= d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond)) {
         unplug(d, d.streamOn + Nanos(s.unplugSeconds * nanosPerSecond));
+        unpluggedForGood = true;
         return;
     }
     if (s.neverSends)
@@ -222,6 +249,7 @@ void advance(Device& d, Nanos t)
             return;
         if (s.unplugFrames >= 0 && d.captured >= s.unplugFrames) {
             unplug(d, at);
+            unpluggedForGood = true;
             return;
         }
         const long sequence = d.captured++;
@@ -411,6 +439,8 @@ void copyName(T& field, const char* text)
 
 int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<std::mutex>& held)
 {
+    if (!d.unplugged && !pluggedIn())
+        unplug(d, now());
     if (d.unplugged)
         return fail(ENODEV);
     switch (request) {
@@ -527,6 +557,8 @@ int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<st
     case VIDIOC_STREAMON:
         if (*static_cast<int*>(arg) != V4L2_BUF_TYPE_VIDEO_CAPTURE || d.buffers.empty())
             return fail(EINVAL);
+        if (settings().streamOnError != 0 && errorsHold())
+            return fail(settings().streamOnError);
         if (!d.streaming) {
             encode(d);
             d.streaming = true;
@@ -573,8 +605,10 @@ int deviceIoctl(Device& d, unsigned long request, void* arg, std::unique_lock<st
 int openDevice(int flags)
 {
     const Settings& s = settings();
-    if (s.openError != 0)
-        return fail(s.openError);
+    const int error = !pluggedIn() ? ENOENT : s.openError != 0 && errorsHold() ? s.openError : 0;
+    note("open %lld %d\n", now(), error);
+    if (error != 0)
+        return fail(error);
     const int fd = real().open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0)
         return fd;

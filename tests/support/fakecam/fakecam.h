@@ -6,6 +6,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cmath>
@@ -33,6 +34,10 @@ struct Real {
     int (*openat)(int, const char*, int, ...) = nullptr;
     int (*openat64)(int, const char*, int, ...) = nullptr;
     int (*close)(int) = nullptr;
+    int (*stat)(const char*, struct stat*) = nullptr;
+    int (*stat64)(const char*, struct stat64*) = nullptr;
+    int (*fstatat)(int, const char*, struct stat*, int) = nullptr;
+    int (*fstatat64)(int, const char*, struct stat64*, int) = nullptr;
     int (*ioctl)(int, unsigned long, ...) = nullptr;
     void* (*mmap)(void*, size_t, int, int, int, off_t) = nullptr;
     void* (*mmap64)(void*, size_t, int, int, int, off64_t) = nullptr;
@@ -59,6 +64,9 @@ struct Settings {
     std::vector<Size> sizes;
     std::vector<double> rates;
     int openError = 0;
+    int streamOnError = 0;
+    std::string errorsWhile = env("VELMORA_FAKECAM_ERRORS_WHILE");
+    std::string pluggedWhile = env("VELMORA_FAKECAM_PLUGGED_WHILE");
     long unplugFrames = -1;
     double unplugSeconds = -1;
     long stallAfter = -1;
@@ -117,6 +125,12 @@ extern std::mutex lock;
 std::map<int, Device>& devices();
 Device* deviceOf(int fd);
 bool isDevice(const char* path);
+// Whether the camera is plugged in now: its device path is there.
+bool pluggedIn();
+// Whether the open and STREAMON errors of the settings hold now.
+bool errorsHold();
+// Marks the device unplugged, from `at` on.
+void unplug(Device& d, Nanos at);
 
 // The device's poll bits at `t`, playing the capture clock up to it.
 short readiness(Device& d, Nanos t);

@@ -1,11 +1,13 @@
 // The libc calls the emulated webcam answers for its device path (open,
-// close, ioctl, mmap and munmap, poll and select), passing every other
+// close, ioctl, mmap and munmap, poll and select, stat), passing every other
 // call through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,10 @@ Real& real()
         found.openat = next<decltype(found.openat)>("openat");
         found.openat64 = next<decltype(found.openat64)>("openat64");
         found.close = next<decltype(found.close)>("close");
+        found.stat = next<decltype(found.stat)>("stat");
+        found.stat64 = next<decltype(found.stat64)>("stat64");
+        found.fstatat = next<decltype(found.fstatat)>("fstatat");
+        found.fstatat64 = next<decltype(found.fstatat64)>("fstatat64");
         found.ioctl = next<decltype(found.ioctl)>("ioctl");
         found.mmap = next<decltype(found.mmap)>("mmap");
         found.mmap64 = next<decltype(found.mmap64)>("mmap64");
@@ -52,6 +58,23 @@ namespace {
 int modeOf(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, int) : 0;
+}
+
+// The device path as stat sees it: a character device of the video4linux
+// major while the camera is plugged in, nothing otherwise.
+template <class Stat>
+int statDevice(Stat* out)
+{
+    if (!pluggedIn()) {
+        errno = ENOENT;
+        return -1;
+    }
+    *out = Stat{};
+    out->st_mode = S_IFCHR | 0660;
+    out->st_rdev = makedev(81, 0);
+    out->st_nlink = 1;
+    out->st_blksize = 4096;
+    return 0;
 }
 }  // namespace
 
@@ -93,6 +116,26 @@ int openat64(int dir, const char* path, int flags, ...)
     return isDevice(path) ? openDevice(flags) : real().openat64(dir, path, flags, mode);
 }
 
+int stat(const char* path, struct stat* out) noexcept
+{
+    return isDevice(path) ? statDevice(out) : real().stat(path, out);
+}
+
+int stat64(const char* path, struct stat64* out) noexcept
+{
+    return isDevice(path) ? statDevice(out) : real().stat64(path, out);
+}
+
+int fstatat(int dir, const char* path, struct stat* out, int flags) noexcept
+{
+    return isDevice(path) ? statDevice(out) : real().fstatat(dir, path, out, flags);
+}
+
+int fstatat64(int dir, const char* path, struct stat64* out, int flags) noexcept
+{
+    return isDevice(path) ? statDevice(out) : real().fstatat64(dir, path, out, flags);
+}
+
 int close(int fd)
 {
     {
@@ -101,6 +144,7 @@ int close(int fd)
             if (d->memory != nullptr && d->mapped.empty())
                 real().munmap(d->memory, d->memoryBytes);
             devices().erase(fd);
+            note("close %lld\n", now());
         }
     }
     return real().close(fd);

@@ -29,6 +29,17 @@
 //   VELMORA_FAKECAM_FPS      frame rates offered, first is the default;
 //                            decimals allowed (default 30)
 //   VELMORA_FAKECAM_OPEN_ERROR      EBUSY or EACCES: opening the device fails so
+//   VELMORA_FAKECAM_STREAMON_ERROR  ENOSPC or EIO: STREAMON fails so, as on a
+//                            USB bus without the room for the stream
+//   VELMORA_FAKECAM_ERRORS_WHILE    a path: the two errors above hold only while
+//                            a file is there (another program holds the camera)
+//   VELMORA_FAKECAM_PLUGGED_WHILE   a path: the camera is plugged in only while a
+//                            file is there. Unplugged, the device path is gone
+//                            (stat and open give ENOENT) and an open device
+//                            answers as one unplugged; plugged in again, it
+//                            opens afresh. The device path stats as a character
+//                            device while the camera is plugged in; once
+//                            unplugged by the settings below, it is gone for good
 //   VELMORA_FAKECAM_UNPLUG_FRAMES   unplugged once N frames were captured
 //   VELMORA_FAKECAM_UNPLUG_SECONDS  unplugged T seconds after STREAMON; then every
 //                            ioctl fails with ENODEV and poll and select
@@ -45,6 +56,8 @@
 //                              dequeue SEQUENCE CAPTURE_T DEQUEUE_T IMAGE
 //                              drop SEQUENCE CAPTURE_T IMAGE
 //                              unplug T
+//                              open T ERRNO  (each open of the device, 0 when it opened)
+//                              close T       (each close of an open device)
 //                              stall FROM UNTIL
 //                              swap T        (each glXSwapBuffers that returned)
 //                              wait TIMEOUT  (each poll or select of the device that
@@ -114,6 +127,8 @@ Settings::Settings()
         rates.push_back(30);
     const std::string error = env("VELMORA_FAKECAM_OPEN_ERROR");
     openError = error == "EBUSY" ? EBUSY : error == "EACCES" ? EACCES : 0;
+    const std::string streamOn = env("VELMORA_FAKECAM_STREAMON_ERROR");
+    streamOnError = streamOn == "ENOSPC" ? ENOSPC : streamOn == "EIO" ? EIO : 0;
     if (!env("VELMORA_FAKECAM_UNPLUG_FRAMES").empty())
         unplugFrames = std::atol(env("VELMORA_FAKECAM_UNPLUG_FRAMES").c_str());
     if (!env("VELMORA_FAKECAM_UNPLUG_SECONDS").empty())

@@ -6,7 +6,7 @@
 // key frames instead, moving linearly between them; a key with SIDE 0
 // takes the face out of the picture until the next key.
 //
-// Usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH]
+// Usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH [--scenery]]
 //   PHOTO_DIR holds astronaut.png (the "photos" test fixture fetches it).
 //   OUT ending in .avi is the video; any other OUT is a folder that gets
 //   the frames as an image sequence, 20 to the second of the keys, whose
@@ -16,6 +16,9 @@
 //   --size WxH (image sequences only) scales each frame to cover W x H and
 //   cuts the overhang off evenly, as a camera limited to that size frames
 //   the same scene: the emulated webcam sends frames of its exact size.
+//   --scenery (with --size) puts the face on the photograph's scenery, detail
+//   everywhere as in a room, instead of plain grey, which detection passes
+//   over almost for free.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,8 +113,10 @@ int main(int argc, char** argv)
 {
     std::vector<Key> keys;
     cv::Size size;
-    bool usage = argc % 2 != 0 || argc < 4;
-    for (int i = 4; i + 1 < argc && !usage; i += 2) {
+    const bool scenery = argc > 4 && std::string(argv[argc - 1]) == "--scenery";
+    const int options = scenery ? argc - 1 : argc;
+    bool usage = options % 2 != 0 || options < 4;
+    for (int i = 4; i + 1 < options && !usage; i += 2) {
         const std::string option = argv[i];
         if (option == "--keys")
             usage = !parseKeys(argv[i + 1], keys);
@@ -122,8 +127,9 @@ int main(int argc, char** argv)
             usage = true;
     }
     const bool keyed = !keys.empty();
-    if (usage || (!size.empty() && std::filesystem::path(argv[2]).extension() == ".avi")) {
-        std::fprintf(stderr, "usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH]\n");
+    if (usage || (!size.empty() && std::filesystem::path(argv[2]).extension() == ".avi") || (scenery && size.empty())) {
+        std::fprintf(stderr,
+                     "usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH [--scenery]]\n");
         return 2;
     }
     const double seconds = std::atof(argv[3]);
@@ -151,7 +157,13 @@ int main(int argc, char** argv)
             std::filesystem::create_directories(out);
             for (std::size_t i = 0; i < places.size(); ++i) {
                 const std::string path = sequenceFrame(out, static_cast<int>(i));
-                if (!cv::imwrite(path, covering(recordingFrame(&photo, places[i]), size)))
+                cv::Mat frame = recordingFrame(&photo, places[i]);
+                if (scenery) {
+                    frame = photo.sceneryFrame(recordingSize);
+                    if (places[i].side > 0)
+                        photo.paste(frame, places[i].centre, places[i].side);
+                }
+                if (!cv::imwrite(path, covering(frame, size)))
                     throw std::runtime_error("cannot write " + path);
             }
             std::printf("%s\n", sequencePattern(out).c_str());

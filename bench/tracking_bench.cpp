@@ -77,19 +77,21 @@ BENCHMARK(BM_DetectByThreads)
 // Detection on the camera sizes a webcam may be limited to, at thread
 // counts from two to every core (-1: the library's own choice), for the
 // rule that sizes the pool to the frame (detectionThreadsFor). The face
-// is the same share of each frame.
+// is the same share of each frame, on plain grey or on the photograph's
+// scenery (detail everywhere, which detection cannot pass over).
 const int cameraHeights[] = {480, 720, 1080};
 std::map<int, cv::Mat> framesByHeight;
+std::map<int, cv::Mat> sceneryByHeight;
 
 cv::Size cameraSizeOf(int height)
 {
     return height == cameraHeight ? cv::Size(cameraWidth, cameraHeight) : cv::Size(height * 16 / 9, height);
 }
 
-void BM_DetectBySize(benchmark::State& state)
+void detectBySize(benchmark::State& state, const std::map<int, cv::Mat>& frames)
 {
     const int chosen = cv::getNumThreads();
-    const cv::Mat& sized = framesByHeight.at(static_cast<int>(state.range(0)));
+    const cv::Mat& sized = frames.at(static_cast<int>(state.range(0)));
     cv::setNumThreads(static_cast<int>(state.range(1)));
     cv::Mat img;
     int found = 0;
@@ -104,7 +106,22 @@ void BM_DetectBySize(benchmark::State& state)
     cv::setNumThreads(chosen);
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
+
+void BM_DetectBySize(benchmark::State& state)
+{
+    detectBySize(state, framesByHeight);
+}
 BENCHMARK(BM_DetectBySize)
+    ->ArgsProduct({{480, 720, 1080}, {2, 4, 6, 8, 11, 14, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_DetectBySizeOnScenery(benchmark::State& state)
+{
+    detectBySize(state, sceneryByHeight);
+}
+BENCHMARK(BM_DetectBySizeOnScenery)
     ->ArgsProduct({{480, 720, 1080}, {2, 4, 6, 8, 11, 14, -1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -174,9 +191,11 @@ int setUp(int&, char**)
         for (const int height : cameraHeights) {
             const cv::Size size = cameraSizeOf(height);
             const double scale = double(height) / cameraHeight;
-            framesByHeight[height] =
-                FacePhoto(VELMORA_TEST_DATA)
-                    .frameWithFace(size, cv::Point2d(size.width / 2.0, size.height / 2.0), pastedFaceWidth * scale);
+            const cv::Point2d centre(size.width / 2.0, size.height / 2.0);
+            framesByHeight[height] = FacePhoto(VELMORA_TEST_DATA).frameWithFace(size, centre, pastedFaceWidth * scale);
+            cv::Mat scenery = FacePhoto(VELMORA_TEST_DATA).sceneryFrame(size);
+            FacePhoto(VELMORA_TEST_DATA).paste(scenery, centre, pastedFaceWidth * scale);
+            sceneryByHeight[height] = scenery;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tracking_bench: %s\n", e.what());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -73,6 +74,59 @@ BENCHMARK(BM_DetectByThreads)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// Detection on the camera sizes a webcam may be limited to, at thread
+// counts from two to every core (-1: the library's own choice), for the
+// rule that sizes the pool to the frame (detectionThreadsFor). The face
+// is the same share of each frame, on plain grey or on the photograph's
+// scenery (detail everywhere, which detection cannot pass over).
+const int cameraHeights[] = {480, 720, 1080};
+std::map<int, cv::Mat> framesByHeight;
+std::map<int, cv::Mat> sceneryByHeight;
+
+cv::Size cameraSizeOf(int height)
+{
+    return height == cameraHeight ? cv::Size(cameraWidth, cameraHeight) : cv::Size(height * 16 / 9, height);
+}
+
+void detectBySize(benchmark::State& state, const std::map<int, cv::Mat>& frames)
+{
+    const int chosen = cv::getNumThreads();
+    const cv::Mat& sized = frames.at(static_cast<int>(state.range(0)));
+    cv::setNumThreads(static_cast<int>(state.range(1)));
+    cv::Mat img;
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sized.copyTo(img);
+        found += static_cast<int>(takeQueued().size());
+        state.ResumeTiming();
+        detectAndDraw(img, cascade);
+    }
+    found += static_cast<int>(takeQueued().size());
+    cv::setNumThreads(chosen);
+    state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+
+void BM_DetectBySize(benchmark::State& state)
+{
+    detectBySize(state, framesByHeight);
+}
+BENCHMARK(BM_DetectBySize)
+    ->ArgsProduct({{480, 720, 1080}, {2, 4, 6, 8, 11, 14, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_DetectBySizeOnScenery(benchmark::State& state)
+{
+    detectBySize(state, sceneryByHeight);
+}
+BENCHMARK(BM_DetectBySizeOnScenery)
+    ->ArgsProduct({{480, 720, 1080}, {2, 4, 6, 8, 11, 14, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 // The whole tracking step of a tick: read, upright copy, detectAndDraw.
 void BM_TrackingStep(benchmark::State& state)
 {
@@ -134,6 +188,15 @@ int setUp(int&, char**)
         cameraFrame = FacePhoto(VELMORA_TEST_DATA)
                           .frameWithFace(cv::Size(cameraWidth, cameraHeight),
                                          cv::Point2d(cameraWidth / 2.0, cameraHeight / 2.0), pastedFaceWidth);
+        for (const int height : cameraHeights) {
+            const cv::Size size = cameraSizeOf(height);
+            const double scale = double(height) / cameraHeight;
+            const cv::Point2d centre(size.width / 2.0, size.height / 2.0);
+            framesByHeight[height] = FacePhoto(VELMORA_TEST_DATA).frameWithFace(size, centre, pastedFaceWidth * scale);
+            cv::Mat scenery = FacePhoto(VELMORA_TEST_DATA).sceneryFrame(size);
+            FacePhoto(VELMORA_TEST_DATA).paste(scenery, centre, pastedFaceWidth * scale);
+            sceneryByHeight[height] = scenery;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tracking_bench: %s\n", e.what());
         return 1;

@@ -6,23 +6,33 @@
 // key frames instead, moving linearly between them; a key with SIDE 0
 // takes the face out of the picture until the next key.
 //
-// Usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...]
+// Usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH [--scenery]]
 //   PHOTO_DIR holds astronaut.png (the "photos" test fixture fetches it).
 //   OUT ending in .avi is the video; any other OUT is a folder that gets
 //   the frames as an image sequence, 20 to the second of the keys, whose
 //   pattern is printed (for VELMORA_REPLAY or the emulated webcam).
 //   T in seconds, X and Y the face centre and SIDE its side, in pixels.
 //   Before the first key and after the last the face keeps still.
+//   --size WxH (image sequences only) scales each frame to cover W x H and
+//   cuts the overhang off evenly, as a camera limited to that size frames
+//   the same scene: the emulated webcam sends frames of its exact size.
+//   --scenery (with --size) puts the face on the photograph's scenery, detail
+//   everywhere as in a room, instead of plain grey, which detection passes
+//   over almost for free.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/face_recording.h"
 #include "support/photos.h"
@@ -84,14 +94,42 @@ bool parseKeys(const std::string& text, std::vector<Key>& keys)
     return !keys.empty();
 }
 
+// The frame scaled to cover `size`, the overhang cut off evenly.
+cv::Mat covering(const cv::Mat& frame, cv::Size size)
+{
+    const double scale = std::max(double(size.width) / frame.cols, double(size.height) / frame.rows);
+    cv::Mat scaled;
+    cv::resize(frame, scaled,
+               cv::Size(std::max<int>(size.width, static_cast<int>(std::lround(frame.cols * scale))),
+                        std::max<int>(size.height, static_cast<int>(std::lround(frame.rows * scale)))),
+               0, 0, cv::INTER_AREA);
+    const cv::Rect cut((scaled.cols - size.width) / 2, (scaled.rows - size.height) / 2, size.width, size.height);
+    return scaled(cut).clone();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<Key> keys;
-    const bool keyed = argc == 6 && std::string(argv[4]) == "--keys";
-    if ((argc != 4 && !keyed) || (keyed && !parseKeys(argv[5], keys))) {
-        std::fprintf(stderr, "usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...]\n");
+    cv::Size size;
+    const bool scenery = argc > 4 && std::string(argv[argc - 1]) == "--scenery";
+    const int options = scenery ? argc - 1 : argc;
+    bool usage = options % 2 != 0 || options < 4;
+    for (int i = 4; i + 1 < options && !usage; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--keys")
+            usage = !parseKeys(argv[i + 1], keys);
+        else if (option == "--size")
+            usage = std::sscanf(argv[i + 1], "%dx%d", &size.width, &size.height) != 2 || size.width <= 0 ||
+                    size.height <= 0;
+        else
+            usage = true;
+    }
+    const bool keyed = !keys.empty();
+    if (usage || (!size.empty() && std::filesystem::path(argv[2]).extension() == ".avi") || (scenery && size.empty())) {
+        std::fprintf(stderr,
+                     "usage: make_face_video PHOTO_DIR OUT SECONDS [--keys T:X,Y,SIDE;...] [--size WxH [--scenery]]\n");
         return 2;
     }
     const double seconds = std::atof(argv[3]);
@@ -112,9 +150,23 @@ int main(int argc, char** argv)
         const std::filesystem::path out(argv[2]);
         if (out.extension() == ".avi") {
             writeFaceVideo(&photo, out, places);
-        } else {
+        } else if (size.empty()) {
             std::filesystem::create_directories(out);
             std::printf("%s\n", writeFaceSequence(&photo, out, places).c_str());
+        } else {
+            std::filesystem::create_directories(out);
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const std::string path = sequenceFrame(out, static_cast<int>(i));
+                cv::Mat frame = recordingFrame(&photo, places[i]);
+                if (scenery) {
+                    frame = photo.sceneryFrame(recordingSize);
+                    if (places[i].side > 0)
+                        photo.paste(frame, places[i].centre, places[i].side);
+                }
+                if (!cv::imwrite(path, covering(frame, size)))
+                    throw std::runtime_error("cannot write " + path);
+            }
+            std::printf("%s\n", sequencePattern(out).c_str());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_face_video: %s\n", e.what());

@@ -7,6 +7,7 @@
 #include "tracking/camera.h"
 #include "tracking/cascade.h"
 #include "tracking/detect.h"
+#include "tracking/detect_threads.h"
 #include "tracking/frame_copy.h"
 #include "tracking/result_window.h"
 #include "util/quiet.h"
@@ -118,6 +119,7 @@ void cvTimer()
             return;
         if (!cvUprightCopy(frame, frameCopy))
             return;
+        detectOnThreadsFor(frameCopy.size());
         detectAndDraw(frameCopy, cascade);
     } catch (const std::exception&) {
     }

@@ -13,11 +13,12 @@ extern cv::VideoCapture* capture;  // null while no camera is open
 extern cv::Mat frame;              // the frame as the capture handed it out
 extern cv::Mat frameCopy;          // upright three-channel copy: marked and shown
 
-// Threads detection runs on, however many cores there are. Two halve its
-// wall time for about the CPU time of one; each thread past two shortens
-// it less and brings CPU time of its own (workers waking and spinning
-// between the cascade's scales), so that on many cores a tick would cost
-// more CPU than on two.
+// Threads detection runs on for a 640 x 480 frame, however many cores
+// there are. Two halve its wall time for about the CPU time of one; each
+// thread past two shortens it less and brings CPU time of its own (workers
+// waking and spinning between the cascade's scales), so that on many cores
+// a tick would cost more CPU than on two. Larger frames get more
+// (detectionThreadsFor).
 constexpr int detectionThreads = 2;
 
 // Ticks between two looks for a camera that is not open, and the ticks

@@ -481,6 +481,43 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
 INSTANTIATE_TEST_SUITE_P(Cameras, SlowCamera, ::testing::ValuesIn(slowStarts),
                          [](const ::testing::TestParamInfo<SlowStart>& info) { return info.param.name; });
 
+// A camera that sends only 1280 x 720 frames, three times the pixels
+// detection has at 640 x 480: the face is followed and the corridor keeps
+// being drawn at the tick's rate. 20 pictures a second on a quiet machine
+// (bench/camera-latency's camera sizes hold the figure); a tick that
+// detection overruns badly, as on one thread, draws about 10.
+TEST_F(Webcam, AFrameSizeOf1280x720KeepsTheCorridorDrawing)
+{
+    // Detail everywhere, as a room behind the viewer has: the detector
+    // passes over flat parts of a picture almost for free.
+    cv::Mat picture = astronaut().sceneryFrame(cv::Size(1280, 720));
+    astronaut().paste(picture, cv::Point(440, 400), 150);
+    const std::unique_ptr<Program> velmora =
+        startOnCamera({{"VELMORA_FAKECAM_FRAMES", writeFrame(picture)}, {"VELMORA_FAKECAM_SIZES", "1280x720"}});
+    const XWindowId corridor = corridorOf(*velmora);
+    awaitObservations(*velmora, 10);
+
+    // The pictures of 5 s once the first 3 s of frames have passed.
+    awaitReport("streamon");
+    const long long from = reportedTimes(report(), "streamon").front() + 3 * nanosPerSecond;
+    const long long until = from + 5 * nanosPerSecond;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<long long> swaps;
+    while ((swaps = reportedTimes(report(), "swap")).empty() || swaps.back() < until) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << swaps.size() << " pictures drawn; stderr " << velmora->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
+    swaps.erase(std::upper_bound(swaps.begin(), swaps.end(), until), swaps.end());
+    ASSERT_GE(swaps.size(), 2u);
+    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
+    EXPECT_GT(newObservations(*velmora), 0) << "the face was no longer followed";
+    EXPECT_EQ(velmora->err(), "");
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
+}
+
 struct Choice {
     const char* name;
     const char* cameraAt;  // where the emulated webcam is

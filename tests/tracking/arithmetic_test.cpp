@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tracking/detect.h"
+#include "tracking/detect_threads.h"
 #include "tracking/result_window.h"
 #include "tracking/tracking.h"
 #include "viewer_state.h"
@@ -92,6 +93,38 @@ TEST(HalfSize, HalvesEachSideRoundingDown)
     for (const HalfSizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.frame.width) + " x " + std::to_string(c.frame.height));
         EXPECT_EQ(halfSize(c.frame), c.half);
+    }
+}
+
+struct ThreadsCase {
+    const char* name;
+    cv::Size frame;
+    int cores;
+    int threads;
+};
+
+TEST(DetectionThreads, FollowTheFramesPixelsUpToTheCores)
+{
+    const ThreadsCase cases[] = {
+        {"640 x 480 on many cores: the two that cost no more CPU", {640, 480}, 15, 2},
+        {"640 x 480 on two cores", {640, 480}, 2, 2},
+        {"640 x 480 on one core", {640, 480}, 1, 1},
+        {"smaller frames never get fewer than 640 x 480", {320, 240}, 15, 2},
+        {"a column short of 640 x 480", {639, 480}, 15, 2},
+        {"a column past 640 x 480 rounds back to two", {641, 480}, 15, 2},
+        {"800 x 600, 3.1 frames' worth of threads", {800, 600}, 15, 3},
+        {"1280 x 720: three times the pixels", {1280, 720}, 15, 6},
+        {"1280 x 720 on four cores", {1280, 720}, 4, 4},
+        {"1920 x 1080: 13.5 rounds up", {1920, 1080}, 15, 14},
+        {"1920 x 1080 on eight cores", {1920, 1080}, 8, 8},
+        {"1920 x 1080 on one core", {1920, 1080}, 1, 1},
+        {"3840 x 2160 on 15 cores: all of them", {3840, 2160}, 15, 15},
+        {"3840 x 2160 on 64 cores", {3840, 2160}, 64, 54},
+        {"65000 x 65000 does not overflow", {65000, 65000}, 1024, 1024},
+    };
+    for (const ThreadsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detectionThreadsFor(c.frame, c.cores), c.threads);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/program_window.h"
 #include "support/tracking.h"
 #include "tracking/detect.h"
+#include "tracking/detect_threads.h"
 #include "tracking/tracking.h"
 #include "viewer_state.h"
 
@@ -177,6 +178,23 @@ TEST_F(Tick, FramesChangingSizeAreEachDetectedAtTheirSize)
         const std::vector<FaceObservation> queued = takeQueued();
         ASSERT_EQ(queued.size(), 1u);
         expectOnFace(queued[0], faces[i]);
+    }
+}
+
+// Detection's pool is sized to each frame as it comes, larger frames and
+// back, on the cores this process may run on.
+TEST_F(Tick, DetectionThreadsFollowEachFramesSize)
+{
+    const cv::Size sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}, {1280, 720}, {640, 480}};
+    std::vector<ScriptedCapture::Shot> frames;
+    for (const cv::Size& size : sizes)
+        frames.push_back(ScriptedCapture::frame(plainFrame(size)));
+    script(frames);
+
+    for (const cv::Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        EXPECT_EQ(tick(), "");
+        EXPECT_EQ(cv::getNumThreads(), detectionThreadsFor(size, cv::getNumberOfCPUs()));
     }
 }
 

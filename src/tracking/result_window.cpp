@@ -71,6 +71,7 @@ void placeResultWindow(cv::Size frame)
 
 void openResultWindow()
 {
+    startResultApplication(desktopDisplayName());
     resultWindowOpening(resultWindow);
     // GUI_NORMAL: no toolbar or status bar round the picture.
     cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);

@@ -37,6 +37,10 @@ ResultPlace resultWindowPlace(cv::Size frame, cv::Size screen);
 
 // Creates "result" where it goes before the first frame is known.
 void openResultWindow();
+// Makes Qt's application for "result", once, before the image library
+// would: named velmora, on X11 (xcb) and on `display` (the corridor's; Qt's
+// own choice when null), its windows shown without taking the focus.
+void startResultApplication(const char* display);
 // Shows the marked frame (face is its circle, or null) in "result" at the
 // scale chosen for the first frame, and serves the window's events. The
 // first frame's size moves "result" to its place, once and never again:

@@ -110,6 +110,28 @@ FocusHolder focusHandOver(FocusHolder now, FocusHolder before)
     return before == FocusHolder::other ? FocusHolder::other : FocusHolder::corridor;
 }
 
+namespace {
+// Who holds the focus as the watch counts it: the start focus, nobody.
+FocusHolder countedHolder(const FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    return focus != None && focus == watch.startFocus ? FocusHolder::nobody : holder;
+}
+
+void noteHolder(FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    watch.lastHolder = holder;
+    if (holder == FocusHolder::other)
+        watch.lastOther = focus;
+}
+}  // namespace
+
+void focusWatchStart(FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    noteHolder(watch, focus, countedHolder(watch, focus, holder));
+    watch.shownTicks = 0;
+    watch.ticksLeft = resultFocusWatchTicks;
+}
+
 FocusHolder focusWatchTick(FocusWatch& watch, const FocusLook& look)
 {
     if (watch.ticksLeft == 0)
@@ -126,9 +148,7 @@ FocusHolder focusWatchTick(FocusWatch& watch, const FocusLook& look)
     }
     if (look.resultShown && ++watch.shownTicks >= resultShownWatchTicks)
         watch.ticksLeft = 0;
-    watch.lastHolder = now;
-    if (now == FocusHolder::other)
-        watch.lastOther = look.focus;
+    noteHolder(watch, look.focus, now);
     return FocusHolder::nobody;
 }
 
@@ -153,11 +173,7 @@ void resultWindowOpening(const char* title)
         return;
     resultTitle = title;
     const Window focus = currentFocus();
-    watch.lastHolder = focus == watch.startFocus ? FocusHolder::nobody : holderOf(focus);
-    if (watch.lastHolder == FocusHolder::other)
-        watch.lastOther = focus;
-    watch.shownTicks = 0;
-    watch.ticksLeft = resultFocusWatchTicks;
+    focusWatchStart(watch, focus, holderOf(focus));
 }
 
 void watchResultFocus()

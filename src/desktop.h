@@ -53,6 +53,8 @@ struct FocusLook {
     FocusHolder holder = FocusHolder::nobody;
     bool resultShown = false;
 };
+// Starts the watch as "result" opens, the focus with `focus`, whose it is.
+void focusWatchStart(FocusWatch& watch, Window focus, FocusHolder holder);
 // A tick of the watch: where the focus goes (FocusHolder::other: to
 // watch.lastOther; nobody: leave it). The watch ends after its one
 // hand-over, once "result" has been up resultShownWatchTicks without the

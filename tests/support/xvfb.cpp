@@ -3,11 +3,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -28,6 +32,29 @@ void endChild(pid_t pid)
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The path of the first file in `folder` whose name starts with `prefix`.
+std::string firstFileStartingWith(const std::string& folder, const std::string& prefix)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return "";
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+            found = folder + "/" + entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 pid_t startSilently(const char* program, const std::vector<const char*>& args)
@@ -69,6 +96,17 @@ bool managerRunning(Display* display)
 
 PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
 {
+    if (manager == WindowManager::mutterWayland) {
+        startMutterWayland(width, height);
+        return;
+    }
+    startXvfb(width, height);
+    if (manager == WindowManager::openbox)
+        startOpenbox();
+}
+
+void PrivateXServer::startXvfb(int width, int height)
+{
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
@@ -93,14 +131,81 @@ PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
         number += c;
     close(fds[0]);
     if (number.empty()) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     }
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-    if (manager == WindowManager::openbox)
-        startOpenbox();
+}
+
+void PrivateXServer::startMutterWayland(int width, int height)
+{
+    // The compositor's sockets and Xwayland's authority file go into the
+    // runtime folder; mutter needs a session bus, its own.
+    useFreshRuntimeDir();
+    static const TempDir logDir("velmora-mutter");
+    const std::string log = logDir.path() + "/mutter.log";
+    const std::string waylandName = "velmora-wayland-" + std::to_string(getpid());
+    const std::string monitor = std::to_string(width) + "x" + std::to_string(height);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execlp("dbus-run-session", "dbus-run-session", "--", "mutter", "--headless", "--wayland", "--wayland-display",
+               waylandName.c_str(), "--virtual-monitor", monitor.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+    managerPid_ = -1;
+    // mutter names the X display it made for its Xwayland in its log.
+    const std::string marker = "Using public X11 display :";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string number;
+    while (number.empty() && std::chrono::steady_clock::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        const std::string text = readFile(log);
+        const std::size_t at = text.find(marker);
+        if (at != std::string::npos) {
+            std::size_t end = at + marker.size();
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0)
+                ++end;
+            number = text.substr(at + marker.size(), end - at - marker.size());
+        }
+        if (number.empty())
+            usleep(50 * 1000);
+    }
+    if (number.empty())
+        throw std::runtime_error("mutter did not start (are the mutter, xwayland and dbus-daemon packages installed?)");
+    display_ = ":" + number;
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", waylandName.c_str(), 1);
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    // Xwayland takes only clients that show its authority file's cookie.
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string auth = firstFileStartingWith(runtime, ".mutter-Xwaylandauth.");
+        if (!auth.empty()) {
+            setenv("XAUTHORITY", auth.c_str(), 1);
+            Display* display = XOpenDisplay(display_.c_str());
+            if (display != nullptr) {
+                XCloseDisplay(display);
+                return;
+            }
+        }
+        usleep(50 * 1000);
+    }
+    throw std::runtime_error("mutter's Xwayland on " + display_ + " takes no client");
+}
+
+void PrivateXServer::kill(int signal)
+{
+    ::kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 void PrivateXServer::startOpenbox()
@@ -125,6 +230,9 @@ PrivateXServer::~PrivateXServer()
 {
     if (managerPid_ > 0)
         endChild(managerPid_);
+    // mutter under its bus: the whole group goes.
+    if (pid_ > 0 && getpgid(pid_) == pid_)
+        ::kill(-pid_, SIGTERM);
     // Xvfb now and then sits out a SIGTERM at shutdown; do not wait for it.
     if (pid_ > 0)
         endChild(pid_);

@@ -12,7 +12,10 @@ constexpr int defaultScreenHeight = 1200;
 
 // Whether a window manager runs on the server, as on a user's desktop:
 // it frames each window, places it and hands out the keyboard focus.
-enum class WindowManager { none, openbox };
+// mutterWayland is GNOME's session on Wayland instead of Xvfb: mutter,
+// headless, as the Wayland compositor, and its Xwayland as the X server
+// (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY and XAUTHORITY set too).
+enum class WindowManager { none, openbox, mutterWayland };
 
 class PrivateXServer {
 public:
@@ -25,9 +28,13 @@ public:
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& display() const { return display_; }
+    // Sends `signal` to the X server (Xvfb) and waits until it has ended.
+    void kill(int signal);
 
 private:
+    void startXvfb(int width, int height);
     void startOpenbox();
+    void startMutterWayland(int width, int height);
 
     pid_t pid_ = -1;
     pid_t managerPid_ = -1;

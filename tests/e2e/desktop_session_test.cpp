@@ -41,12 +41,26 @@ std::string nameOf(const ::testing::TestParamInfo<Session>& info)
     return info.param.name;
 }
 
-// "result", once up, is an X11 window of the program's, and the focus is
-// with the corridor from the start.
+// The user time a window was shown with, as xprop prints it, where Qt
+// keeps it: on the window its _NET_WM_USER_TIME_WINDOW names, or on the
+// window itself. 0 asks the window manager not to give it the focus.
+std::string userTimeOf(XWindowId window)
+{
+    std::string holder = std::to_string(window);
+    const std::string named = runTool("xprop", {"-id", holder, "_NET_WM_USER_TIME_WINDOW"});
+    const std::size_t at = named.find("window id # ");
+    if (at != std::string::npos)
+        holder = named.substr(at + 12, named.find('\n', at) - at - 12);
+    return runTool("xprop", {"-id", holder, "_NET_WM_USER_TIME"});
+}
+
+// "result", once up, is an X11 window of the program's, shown without
+// asking for the focus, and the focus is with the corridor from the start.
 void expectKeysReachTheCorridor(XClient& x, XWindowId corridor, const std::function<XWindowId()>& result)
 {
     const XWindowId resultId = result();
     EXPECT_EQ(runTool("xprop", {"-id", std::to_string(resultId), "WM_CLASS"}), programClass);
+    EXPECT_EQ(userTimeOf(resultId), "_NET_WM_USER_TIME(CARDINAL) = 0\n");
     ASSERT_TRUE(awaitFocus(x, corridor)) << "the focus is with window " << x.focused() << ", \"result\" is "
                                          << resultId;
 }
@@ -72,6 +86,24 @@ INSTANTIATE_TEST_SUITE_P(Sessions, UnderGnomeOnWayland,
                          ::testing::Values(Session{"PlatformUnset", {{"QT_QPA_PLATFORM", std::nullopt}}},
                                            Session{"PlatformWayland", {{"QT_QPA_PLATFORM", "wayland"}}}),
                          nameOf);
+
+class UnderXfwm4 : public DesktopTest {
+protected:
+    UnderXfwm4() : DesktopTest(1600, 1200, WindowManager::xfwm4) {}
+    TempDir frames_;
+};
+
+// Xfce's window manager with its focus-stealing prevention on refuses a
+// program's own hand-over of the focus; "result" must not need one.
+TEST_F(UnderXfwm4, PreventingFocusStealingTheKeysReachTheCorridor)
+{
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", faceFramesIn(frames_)}});
+    const XWindowId corridor = corridorOf(*velmora);
+    expectKeysReachTheCorridor(*x_, corridor, [&] { return resultWindow(recordingSize); });
+    expectUpArrowWalks(corridor, false);
+    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+}
 
 class QtPlatforms : public DesktopTest, public ::testing::WithParamInterface<Session> {
 protected:

@@ -63,6 +63,7 @@ pid_t startSilently(const char* program, const std::vector<const char*>& args)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        setpgid(0, 0);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
@@ -73,6 +74,7 @@ pid_t startSilently(const char* program, const std::vector<const char*>& args)
         execvp(program, argv.data());
         _exit(127);
     }
+    setpgid(pid, pid);
     return pid;
 }
 
@@ -103,6 +105,8 @@ PrivateXServer::PrivateXServer(int width, int height, WindowManager manager)
     startXvfb(width, height);
     if (manager == WindowManager::openbox)
         startOpenbox();
+    if (manager == WindowManager::xfwm4)
+        startXfwm4();
 }
 
 void PrivateXServer::startXvfb(int width, int height)
@@ -210,12 +214,28 @@ void PrivateXServer::kill(int signal)
 
 void PrivateXServer::startOpenbox()
 {
-    Display* display = XOpenDisplay(display_.c_str());
-    if (display == nullptr)
-        throw std::runtime_error("cannot connect to " + display_);
     // Its own configuration only: the user's and the system's autostart
     // would start other clients.
     managerPid_ = startSilently("openbox", {"--config-file", "/etc/xdg/openbox/rc.xml"});
+    awaitManager("openbox");
+}
+
+void PrivateXServer::startXfwm4()
+{
+    // Its settings come from xfconfd, on a session bus of its own; the
+    // compositor off, as Xvfb has no GL to composite with.
+    managerPid_ = startSilently("dbus-run-session",
+                                {"--", "sh", "-c",
+                                 "xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true && "
+                                 "exec xfwm4 --compositor=off"});
+    awaitManager("xfwm4");
+}
+
+void PrivateXServer::awaitManager(const char* name)
+{
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr)
+        throw std::runtime_error("cannot connect to " + display_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool running = false;
     while (!(running = managerRunning(display)) && std::chrono::steady_clock::now() < deadline &&
@@ -223,13 +243,17 @@ void PrivateXServer::startOpenbox()
         usleep(20 * 1000);
     XCloseDisplay(display);
     if (!running)
-        throw std::runtime_error("openbox did not take the screen (is the openbox package installed?)");
+        throw std::runtime_error(std::string(name) + " did not take the screen (is the " + name +
+                                 " package installed?)");
 }
 
 PrivateXServer::~PrivateXServer()
 {
-    if (managerPid_ > 0)
+    // A manager under its own bus: the whole group goes.
+    if (managerPid_ > 0) {
+        ::kill(-managerPid_, SIGTERM);
         endChild(managerPid_);
+    }
     // mutter under its bus: the whole group goes.
     if (pid_ > 0 && getpgid(pid_) == pid_)
         ::kill(-pid_, SIGTERM);

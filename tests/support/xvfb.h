@@ -15,7 +15,8 @@ constexpr int defaultScreenHeight = 1200;
 // mutterWayland is GNOME's session on Wayland instead of Xvfb: mutter,
 // headless, as the Wayland compositor, and its Xwayland as the X server
 // (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY and XAUTHORITY set too).
-enum class WindowManager { none, openbox, mutterWayland };
+// xfwm4 is Xfce's, with its focus-stealing prevention on.
+enum class WindowManager { none, openbox, mutterWayland, xfwm4 };
 
 class PrivateXServer {
 public:
@@ -35,6 +36,8 @@ private:
     void startXvfb(int width, int height);
     void startOpenbox();
     void startMutterWayland(int width, int height);
+    void startXfwm4();
+    void awaitManager(const char* name);
 
     pid_t pid_ = -1;
     pid_t managerPid_ = -1;

@@ -175,7 +175,8 @@ TEST_F(AnotherResultWindow, KeepsItsOwnClassAndTheProgramsOwnGetsTheProgramsClas
     // Another program's window, titled "result" too, already up.
     const std::unique_ptr<Program> xlogo = start("xlogo", {"-title", resultTitle});
     const std::optional<XWindowId> foreign = x_->waitForWindow(resultTitle, 20s);
-    ASSERT_TRUE(foreign.has_value()) << "no xlogo window";
+    ASSERT_TRUE(foreign.has_value()) << "no xlogo window; xlogo " << (xlogo->running() ? "runs" : "ended")
+                                     << "; its stderr: " << xlogo->err();
     const std::string foreignClass = runTool("xprop", {"-id", std::to_string(*foreign), "WM_CLASS"});
 
     const std::unique_ptr<Program> velmora =

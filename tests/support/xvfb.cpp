@@ -57,13 +57,16 @@ std::string firstFileStartingWith(const std::string& folder, const std::string& 
     return found;
 }
 
-pid_t startSilently(const char* program, const std::vector<const char*>& args)
+// With `ownGroup`, in a process group of its own, so that what it starts
+// (a bus and its daemons) can be ended with it.
+pid_t startSilently(const char* program, const std::vector<const char*>& args, bool ownGroup = false)
 {
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        setpgid(0, 0);
+        if (ownGroup)
+            setpgid(0, 0);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
@@ -74,7 +77,8 @@ pid_t startSilently(const char* program, const std::vector<const char*>& args)
         execvp(program, argv.data());
         _exit(127);
     }
-    setpgid(pid, pid);
+    if (ownGroup)
+        setpgid(pid, pid);
     return pid;
 }
 
@@ -227,7 +231,8 @@ void PrivateXServer::startXfwm4()
     managerPid_ = startSilently("dbus-run-session",
                                 {"--", "sh", "-c",
                                  "xfconf-query -c xfwm4 -p /general/prevent_focus_stealing -n -t bool -s true && "
-                                 "exec xfwm4 --compositor=off"});
+                                 "exec xfwm4 --compositor=off"},
+                                true);
     awaitManager("xfwm4");
 }
 
@@ -251,7 +256,8 @@ PrivateXServer::~PrivateXServer()
 {
     // A manager under its own bus: the whole group goes.
     if (managerPid_ > 0) {
-        ::kill(-managerPid_, SIGTERM);
+        if (getpgid(managerPid_) == managerPid_)
+            ::kill(-managerPid_, SIGTERM);
         endChild(managerPid_);
     }
     // mutter under its bus: the whole group goes.

@@ -82,6 +82,19 @@ pid_t startSilently(const char* program, const std::vector<const char*>& args, b
     return pid;
 }
 
+Window parentOf(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
 // A window manager that has taken the screen says so on the root window
 // (_NET_SUPPORTING_WM_CHECK, in EWMH).
 bool managerRunning(Display* display)
@@ -246,8 +259,23 @@ void PrivateXServer::awaitManager(const char* name)
     while (!(running = managerRunning(display)) && std::chrono::steady_clock::now() < deadline &&
            waitpid(managerPid_, nullptr, WNOHANG) == 0)
         usleep(20 * 1000);
+    // It names itself on the root before its event loop runs, and a window
+    // mapped meanwhile can be lost (never managed, never shown): wait until
+    // it frames a window of ours, asking again for the map until it does.
+    bool framing = false;
+    if (running) {
+        const Window root = DefaultRootWindow(display);
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        while (!(framing = parentOf(display, probe) != root) && std::chrono::steady_clock::now() < deadline) {
+            XMapWindow(display, probe);
+            XSync(display, False);
+            usleep(20 * 1000);
+        }
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+    }
     XCloseDisplay(display);
-    if (!running)
+    if (!running || !framing)
         throw std::runtime_error(std::string(name) + " did not take the screen (is the " + name +
                                  " package installed?)");
 }

@@ -172,6 +172,8 @@ void resultWindowOpening(const char* title)
     if (desktop == nullptr)
         return;
     resultTitle = title;
+    // A "result" opened again is a new window, to be found again.
+    resultXWindow = 0;
     const Window focus = currentFocus();
     focusWatchStart(watch, focus, holderOf(focus));
 }

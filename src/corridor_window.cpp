@@ -4,6 +4,7 @@
 
 #include <GL/glx.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 const char* const windowTitle = "Velmora! (OpenGL/GLUT)";
@@ -23,13 +24,28 @@ int corridorErrors(Display* display, XErrorEvent* error)
         return 0;
     return otherErrors != nullptr ? otherErrors(display, error) : 0;
 }
+// The server is gone. Xlib's own handler words the line by errno, as one
+// line or two, and then exit() runs the exit handlers: GLUT's closes the
+// dead display, and Mesa, detaching its shared memory, adds a line that
+// its extension is missing. Qt's handler adds a line of its own.
+int connectionLost(Display* display)
+{
+    std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    std::_Exit(1);
+}
 }  // namespace
+
+void watchXConnection()
+{
+    XSetIOErrorHandler(connectionLost);
+}
 
 void watchCorridorWindow()
 {
     corridorDisplay = glXGetCurrentDisplay();
     corridorWindow = glXGetCurrentDrawable();
     otherErrors = XSetErrorHandler(corridorErrors);
+    watchXConnection();
 }
 
 void endIfCorridorGone()

@@ -13,6 +13,12 @@ extern const char* const windowTitle;
 // here on, X errors about it no longer end the program. Called once, right
 // after the window is created.
 void watchCorridorWindow();
+// From here on, a lost connection to the X server (the server killed or
+// shut down) writes one line, Xlib's "X connection to NAME broken
+// (explicit kill or server shutdown).", and ends the program with status
+// 1 at once. Called by watchCorridorWindow, and again once Qt has put its
+// own handler in place.
+void watchXConnection();
 // The first step of the tick and of each display: ends the program with
 // status 0 when another client has destroyed the corridor window.
 void endIfCorridorGone();

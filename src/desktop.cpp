@@ -12,12 +12,7 @@ Display* desktop = nullptr;
 Window corridorWindow = 0;
 Window resultXWindow = 0;
 std::string resultTitle;
-int watchTicksLeft = 0;
-FocusHolder lastHolder = FocusHolder::nobody;
-Window lastOtherWindow = 0;
-// Whatever held the focus as the program started (the terminal it was
-// started from, say): still holding it is no move of the user's.
-Window startFocus = None;
+FocusWatch watch;
 
 void nameForDesktop(Window window)
 {
@@ -81,7 +76,7 @@ Window currentFocus()
 FocusHolder holderOf(Window focus)
 {
     const Window root = DefaultRootWindow(desktop);
-    if (focus == None || focus == PointerRoot || focus == root || focus == startFocus)
+    if (focus == None || focus == PointerRoot || focus == root)
         return FocusHolder::nobody;
     for (Window w = focus; w != 0 && w != root;) {
         if (w == corridorWindow)
@@ -115,14 +110,61 @@ FocusHolder focusHandOver(FocusHolder now, FocusHolder before)
     return before == FocusHolder::other ? FocusHolder::other : FocusHolder::corridor;
 }
 
+namespace {
+// Who holds the focus as the watch counts it: the start focus, nobody.
+FocusHolder countedHolder(const FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    return focus != None && focus == watch.startFocus ? FocusHolder::nobody : holder;
+}
+
+void noteHolder(FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    watch.lastHolder = holder;
+    if (holder == FocusHolder::other)
+        watch.lastOther = focus;
+}
+}  // namespace
+
+void focusWatchStart(FocusWatch& watch, Window focus, FocusHolder holder)
+{
+    noteHolder(watch, focus, countedHolder(watch, focus, holder));
+    watch.shownTicks = 0;
+    watch.ticksLeft = resultFocusWatchTicks;
+}
+
+FocusHolder focusWatchTick(FocusWatch& watch, const FocusLook& look)
+{
+    if (watch.ticksLeft == 0)
+        return FocusHolder::nobody;
+    --watch.ticksLeft;
+    if (!look.resultFound)
+        return FocusHolder::nobody;
+    const FocusHolder now = look.focus != None && look.focus == watch.startFocus ? FocusHolder::nobody : look.holder;
+    const FocusHolder to = focusHandOver(now, watch.lastHolder);
+    if (to != FocusHolder::nobody) {
+        // Handed back once; whoever gives "result" the focus later means it.
+        watch.ticksLeft = 0;
+        return to;
+    }
+    if (look.resultShown && ++watch.shownTicks >= resultShownWatchTicks)
+        watch.ticksLeft = 0;
+    noteHolder(watch, look.focus, now);
+    return FocusHolder::nobody;
+}
+
 void adoptCorridorWindow(Display* display, Window corridor)
 {
     desktop = display;
     corridorWindow = corridor;
     nameForDesktop(corridor);
-    startFocus = currentFocus();
-    if (startFocus == corridor)
-        startFocus = None;
+    watch.startFocus = currentFocus();
+    if (watch.startFocus == corridor)
+        watch.startFocus = None;
+}
+
+const char* desktopDisplayName()
+{
+    return desktop != nullptr ? DisplayString(desktop) : nullptr;
 }
 
 void resultWindowOpening(const char* title)
@@ -130,39 +172,33 @@ void resultWindowOpening(const char* title)
     if (desktop == nullptr)
         return;
     resultTitle = title;
-    // A "result" opened again, for a camera that came back, is a new window.
+    // A "result" opened again is a new window, to be found again.
     resultXWindow = 0;
     const Window focus = currentFocus();
-    lastHolder = holderOf(focus);
-    if (lastHolder == FocusHolder::other)
-        lastOtherWindow = focus;
-    watchTicksLeft = resultFocusWatchTicks;
+    focusWatchStart(watch, focus, holderOf(focus));
 }
 
 void watchResultFocus()
 {
-    if (watchTicksLeft == 0)
+    if (watch.ticksLeft == 0)
         return;
-    --watchTicksLeft;
     if (resultXWindow == 0) {
         resultXWindow = findResultUnder(DefaultRootWindow(desktop));
-        if (resultXWindow == 0)
-            return;
-        nameForDesktop(resultXWindow);
+        if (resultXWindow != 0)
+            nameForDesktop(resultXWindow);
     }
-    const Window focus = currentFocus();
-    const FocusHolder now = holderOf(focus);
-    const FocusHolder to = focusHandOver(now, lastHolder);
-    if (to == FocusHolder::nobody) {
-        lastHolder = now;
-        if (now == FocusHolder::other)
-            lastOtherWindow = focus;
+    FocusLook look;
+    look.resultFound = resultXWindow != 0;
+    if (look.resultFound) {
+        look.focus = currentFocus();
+        look.holder = holderOf(look.focus);
+        look.resultShown = viewable(resultXWindow);
+    }
+    const FocusHolder to = focusWatchTick(watch, look);
+    if (to == FocusHolder::nobody)
         return;
-    }
-    const Window target = to == FocusHolder::corridor ? corridorWindow : lastOtherWindow;
+    const Window target = to == FocusHolder::corridor ? corridorWindow : watch.lastOther;
     if (viewable(target))
         XSetInputFocus(desktop, target, RevertToParent, CurrentTime);
     XFlush(desktop);
-    // Handed back once; whoever gives "result" the focus later means it.
-    watchTicksLeft = 0;
 }

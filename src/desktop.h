@@ -13,6 +13,10 @@ constexpr const char* windowClass = "Velmora";
 // After "result" opens, the ticks during which the program looks whether
 // the window manager gave it the focus.
 constexpr int resultFocusWatchTicks = 40;
+// Ticks "result" may be up without the focus before the watch ends: a
+// window manager that did not give it the focus on showing it will not,
+// and a focus "result" gets later is the user's (a click on it).
+constexpr int resultShownWatchTicks = 4;
 
 // Who holds the keyboard focus, as the program sees it at a tick.
 enum class FocusHolder {
@@ -29,9 +33,40 @@ enum class FocusHolder {
 // otherwise to the corridor. FocusHolder::nobody: leave it where it is.
 FocusHolder focusHandOver(FocusHolder now, FocusHolder before);
 
+// The watch's state from "result"'s opening on.
+struct FocusWatch {
+    int ticksLeft = 0;
+    int shownTicks = 0;  // ticks "result" has been up without the focus
+    // Whatever held the focus as the program started (the terminal it was
+    // started from, say): still holding it is no move of the user's.
+    Window startFocus = None;
+    FocusHolder lastHolder = FocusHolder::nobody;
+    Window lastOther = None;  // the other client's window that last held it
+};
+// One look at the focus: whether "result" has been found yet (until then
+// its window counts as another client's, and the tick only passes), the
+// window that holds the focus, whose it is, and whether "result" is up
+// (viewable).
+struct FocusLook {
+    bool resultFound = false;
+    Window focus = None;
+    FocusHolder holder = FocusHolder::nobody;
+    bool resultShown = false;
+};
+// Starts the watch as "result" opens, the focus with `focus`, whose it is.
+void focusWatchStart(FocusWatch& watch, Window focus, FocusHolder holder);
+// A tick of the watch: where the focus goes (FocusHolder::other: to
+// watch.lastOther; nobody: leave it). The watch ends after its one
+// hand-over, once "result" has been up resultShownWatchTicks without the
+// focus, or after resultFocusWatchTicks.
+FocusHolder focusWatchTick(FocusWatch& watch, const FocusLook& look);
+
 // Names the corridor window for the desktop and remembers it and its
 // connection for the focus watch. Called by glInit.
 void adoptCorridorWindow(Display* display, Window corridor);
+// The name of the display the corridor opened (GLUT's -display or
+// $DISPLAY); null before adoptCorridorWindow.
+const char* desktopDisplayName();
 // Notes who holds the focus and starts the focus watch for the window of
 // this title; called just before "result" is created.
 void resultWindowOpening(const char* title);

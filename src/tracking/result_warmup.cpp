@@ -3,14 +3,14 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <opencv2/highgui/highgui_c.h>
-
+#include "desktop.h"
 #include "tracking/result_window.h"
 
 void prepareResultWindow()
 {
-    // The image library's Qt application, as its first window would make it.
-    cvInitSystem(0, nullptr);
+    // The program's Qt application, as "result"'s first opening would make
+    // it: on X11 and the corridor's display whatever the session says.
+    startResultApplication(desktopDisplayName());
     if (QApplication::instance() == nullptr)
         return;
     // A widget shown off the screen: the first shown widget of a process

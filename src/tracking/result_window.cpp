@@ -176,6 +176,7 @@ void openResultWindow()
     if (resultClosedByUser)
         return;
     resultOpen = true;
+    startResultApplication(desktopDisplayName());
     resultWindowOpening(resultWindow);
     // GUI_NORMAL: no toolbar or status bar round the picture.
     cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);

@@ -58,6 +58,10 @@ void closeResultWindow();
 // first window brings it up otherwise, at the cost of about half a second,
 // too long for the tick in which a camera comes.
 void prepareResultWindow();
+// Makes Qt's application for "result", once, before the image library
+// would: named velmora, on X11 (xcb) and on `display` (the corridor's; Qt's
+// own choice when null), its windows shown without taking the focus.
+void startResultApplication(const char* display);
 // Moves "result" to its place for a frame of this size, in the monitor
 // that holds the corridor, in the screen's pixels whatever Qt's scale,
 // and keeps the room there for the frames that follow.
@@ -65,8 +69,7 @@ void placeResultWindow(cv::Size frame);
 // Shows the marked frame (face is its circle, or null) in "result", scaled
 // to the room of the window's place, and serves the window's events. The
 // first frame's size after each opening moves "result" to its place, and
-// nothing moves it again:
-// the user may have moved it since. A scaled-down picture gets the face's
+// nothing moves it again: the user may have moved it since. A scaled-down picture gets the face's
 // circle drawn again at full thickness, so that it stays as easy to see as
 // on a frame shown whole. Once the user has closed "result" (the window
 // manager's close) it stays closed for the run: nothing more is shown.

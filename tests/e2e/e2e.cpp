@@ -134,6 +134,17 @@ void expectOnlyReshapeLines(const std::string& out)
         EXPECT_EQ(line, firstReshapeLine);
 }
 
+bool awaitFocus(XClient& x, XWindowId window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (x.focused() != window) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(15ms);
+    }
+    return true;
+}
+
 DesktopTest::DesktopTest(int screenWidth, int screenHeight, WindowManager manager)
     : server_(screenWidth, screenHeight, manager)
 {

@@ -89,6 +89,10 @@ std::vector<double> awaitObservations(Program& program, int count);
 // With tracking off the program reports window sizes only.
 void expectOnlyReshapeLines(const std::string& out);
 
+// Waits until `window` has the keyboard focus; false if it does not get
+// it within 10 s.
+bool awaitFocus(XClient& x, XWindowId window);
+
 // Each test gets its own X server and runtime folder.
 class DesktopTest : public ::testing::Test {
 protected:

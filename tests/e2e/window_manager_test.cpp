@@ -30,16 +30,7 @@ protected:
 
     // Waits until `window` has the focus; false if it does not get it
     // within 10 s.
-    bool awaitFocus(XWindowId window)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (x_->focused() != window) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(15ms);
-        }
-        return true;
-    }
+    bool awaitFocus(XWindowId window) { return ::awaitFocus(*x_, window); }
 
     TempDir frames_;
 };

@@ -16,7 +16,11 @@ constexpr int defaultScreenHeight = 1200;
 
 // Whether a window manager runs on the server, as on a user's desktop:
 // it frames each window, places it and hands out the keyboard focus.
-enum class WindowManager { none, openbox };
+// mutterWayland is GNOME's session on Wayland instead of Xvfb: mutter,
+// headless, as the Wayland compositor, and its Xwayland as the X server
+// (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY and XAUTHORITY set too).
+// xfwm4 is Xfce's, with its focus-stealing prevention on.
+enum class WindowManager { none, openbox, mutterWayland, xfwm4 };
 
 // One monitor of a screen: its rectangle, in the screen's pixels.
 struct MonitorArea {
@@ -41,11 +45,16 @@ public:
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& display() const { return display_; }
+    // Sends `signal` to the X server (Xvfb) and waits until it has ended.
+    void kill(int signal);
 
 private:
     // Starts the server (argv[0] first) with -displayfd and its number.
     void startServer(const std::vector<std::string>& argv);
     void startOpenbox();
+    void startMutterWayland(int width, int height);
+    void startXfwm4();
+    void awaitManager(const char* name);
 
     std::unique_ptr<TempDir> config_;  // Xorg's configuration and log
 

@@ -12,7 +12,7 @@
 
 #include "shell.h"
 #include "support/bench_main.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 
 namespace {
 

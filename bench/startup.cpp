@@ -24,7 +24,7 @@
 
 #include "corridor_window.h"
 #include "support/pixels.h"
-#include "support/program.h"
+#include "support/program_process.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"
 #include "tracking/cascade.h"
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         cv::CascadeClassifier a;
         cv::CascadeClassifier b;
         const Clock::time_point t0 = Clock::now();
-        const bool ok = cvLoadCascade(a, cascadeName);
+        const bool ok = loadCascade(a, cascadeName);
         const Clock::time_point t1 = Clock::now();
         b.load(cascadeName);
         const Clock::time_point t2 = Clock::now();
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-    report("cascade load, checked (cvLoadCascade)", checked);
+    report("cascade load, checked (loadCascade)", checked);
     report("cascade load, the library's own load", unchecked);
     for (const Case& c : cases)
         report(c.what, c.times);

@@ -13,9 +13,9 @@
 #include <opencv2/highgui.hpp>
 
 #include "support/bench_main.h"
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
 #include "support/scripted_capture.h"
-#include "support/tracking.h"
 #include "tracking/cascade.h"
 #include "tracking/detect.h"
 #include "tracking/result_window.h"
@@ -130,7 +130,7 @@ BENCHMARK(BM_DetectBySizeOnScenery)
 // The whole tracking step of a tick: read, upright copy, detectAndDraw.
 void BM_TrackingStep(benchmark::State& state)
 {
-    ScriptedCapture camera({ScriptedCapture::frame(cameraFrame)}, ScriptedCapture::AtEnd::Repeat);
+    ScriptedCapture camera({ScriptedCapture::frame(cameraFrame)}, ScriptedCapture::AtEnd::repeat);
     capture = &camera;
     int found = 0;
     for (auto _ : state) {
@@ -146,7 +146,7 @@ BENCHMARK(BM_TrackingStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Measur
 void BM_ShowFrame(benchmark::State& state)
 {
     for (auto _ : state) {
-        cv::imshow(resultWindow, cameraFrame);
+        cv::imshow(resultWindowTitle, cameraFrame);
         serveResultEvents();
     }
 }
@@ -173,7 +173,7 @@ void BM_FlatGreyTrial(benchmark::State& state)
 {
     int found = 0;
     for (auto _ : state)
-        found += cvFindsFaceInFlatGrey(cascade) ? 1 : 0;
+        found += findsFaceInFlatGrey(cascade) ? 1 : 0;
     state.counters["faces"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FlatGreyTrial)->Unit(benchmark::kMillisecond)->UseRealTime();

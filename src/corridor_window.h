@@ -2,11 +2,14 @@
 // that another client has not destroyed it.
 #pragma once
 
+#include <GL/freeglut.h>
+
 constexpr int windowX = 100;
 constexpr int windowY = 100;
 constexpr int windowWidth = 640;
 constexpr int windowHeight = 480;
-constexpr unsigned int displayMode = 18;  // GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH
+constexpr unsigned int displayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
+static_assert(displayMode == 18, "RGBA, double-buffered, with a depth buffer");
 extern const char* const windowTitle;
 
 // Starts watching the current GLX drawable as the corridor window: from

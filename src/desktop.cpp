@@ -8,7 +8,7 @@
 #include <string>
 
 namespace {
-Display* desktop = nullptr;
+Display* desktopDisplay = nullptr;
 Window corridorWindow = 0;
 Window resultXWindow = 0;
 std::string resultTitle;
@@ -19,19 +19,19 @@ void nameForDesktop(Window window)
     XClassHint hint;
     hint.res_name = const_cast<char*>(windowInstance);
     hint.res_class = const_cast<char*>(windowClass);
-    XSetClassHint(desktop, window, &hint);
+    XSetClassHint(desktopDisplay, window, &hint);
 }
 
 bool ownedByThisProcess(Window window)
 {
-    const Atom pidAtom = XInternAtom(desktop, "_NET_WM_PID", False);
+    const Atom pidAtom = XInternAtom(desktopDisplay, "_NET_WM_PID", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const bool read = XGetWindowProperty(desktop, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                         &after, &data) == Success;
+    const bool read = XGetWindowProperty(desktopDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                         &count, &after, &data) == Success;
     const bool ours = read && data != nullptr && format == 32 && count == 1 &&
                       *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
     if (data != nullptr)
@@ -44,7 +44,7 @@ bool ownedByThisProcess(Window window)
 Window findResultUnder(Window under)
 {
     char* name = nullptr;
-    if (XFetchName(desktop, under, &name) != 0 && name != nullptr) {
+    if (XFetchName(desktopDisplay, under, &name) != 0 && name != nullptr) {
         const bool titled = resultTitle == name;
         XFree(name);
         if (titled && ownedByThisProcess(under))
@@ -55,7 +55,7 @@ Window findResultUnder(Window under)
     Window* children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    if (XQueryTree(desktop, under, &root, &parent, &children, &count) != 0) {
+    if (XQueryTree(desktopDisplay, under, &root, &parent, &children, &count) != 0) {
         for (unsigned int i = 0; i < count && found == 0; ++i)
             found = findResultUnder(children[i]);
         if (children != nullptr)
@@ -68,14 +68,14 @@ Window currentFocus()
 {
     Window focus = None;
     int revertTo = 0;
-    XGetInputFocus(desktop, &focus, &revertTo);
+    XGetInputFocus(desktopDisplay, &focus, &revertTo);
     return focus;
 }
 
 // Who holds the focus when `focus` has it: the window or one it lies in.
 FocusHolder holderOf(Window focus)
 {
-    const Window root = DefaultRootWindow(desktop);
+    const Window root = DefaultRootWindow(desktopDisplay);
     if (focus == None || focus == PointerRoot || focus == root)
         return FocusHolder::nobody;
     for (Window w = focus; w != 0 && w != root;) {
@@ -87,7 +87,7 @@ FocusHolder holderOf(Window focus)
         Window parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(desktop, w, &treeRoot, &parent, &children, &count) == 0)
+        if (XQueryTree(desktopDisplay, w, &treeRoot, &parent, &children, &count) == 0)
             break;
         if (children != nullptr)
             XFree(children);
@@ -99,7 +99,7 @@ FocusHolder holderOf(Window focus)
 bool viewable(Window window)
 {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(desktop, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    return XGetWindowAttributes(desktopDisplay, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 }  // namespace
 
@@ -154,7 +154,7 @@ FocusHolder focusWatchTick(FocusWatch& watch, const FocusLook& look)
 
 void adoptCorridorWindow(Display* display, Window corridor)
 {
-    desktop = display;
+    desktopDisplay = display;
     corridorWindow = corridor;
     nameForDesktop(corridor);
     watch.startFocus = currentFocus();
@@ -164,12 +164,12 @@ void adoptCorridorWindow(Display* display, Window corridor)
 
 const char* desktopDisplayName()
 {
-    return desktop != nullptr ? DisplayString(desktop) : nullptr;
+    return desktopDisplay != nullptr ? DisplayString(desktopDisplay) : nullptr;
 }
 
 void resultWindowOpening(const char* title)
 {
-    if (desktop == nullptr)
+    if (desktopDisplay == nullptr)
         return;
     resultTitle = title;
     // A "result" opened again is a new window, to be found again.
@@ -183,7 +183,7 @@ void watchResultFocus()
     if (watch.ticksLeft == 0)
         return;
     if (resultXWindow == 0) {
-        resultXWindow = findResultUnder(DefaultRootWindow(desktop));
+        resultXWindow = findResultUnder(DefaultRootWindow(desktopDisplay));
         if (resultXWindow != 0)
             nameForDesktop(resultXWindow);
     }
@@ -199,6 +199,6 @@ void watchResultFocus()
         return;
     const Window target = to == FocusHolder::corridor ? corridorWindow : watch.lastOther;
     if (viewable(target))
-        XSetInputFocus(desktop, target, RevertToParent, CurrentTime);
-    XFlush(desktop);
+        XSetInputFocus(desktopDisplay, target, RevertToParent, CurrentTime);
+    XFlush(desktopDisplay);
 }

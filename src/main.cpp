@@ -12,7 +12,7 @@
 #include "tracking/camera.h"
 #include "tracking/tracking.h"
 #include "util/standard_streams.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 
 namespace {
 void openStandardDescriptorsFirst(int, char**, char**)

@@ -12,21 +12,21 @@
 const char* const programVersion = VELMORA_VERSION;
 
 const OwnOptionSpec ownOptions[] = {
-    {OwnOption::Camera, "--camera", "DEVICE",
+    {OwnOption::camera, "--camera", "DEVICE",
      "the camera to use: an index (2 for /dev/video2) or a path\n"
      "(/dev/video2, /dev/v4l/by-id/...); without it, device 0.\n"
      "v4l2-ctl --list-devices (v4l-utils) shows which is which.\n"
      "The replay build ignores it.",
      "ignored: this build plays the recording VELMORA_REPLAY\n"
      "names in place of a camera."},
-    {OwnOption::Quiet, "--quiet", nullptr,
+    {OwnOption::quiet, "--quiet", nullptr,
      "write no faceRadius or reshape lines on standard output\n"
      "(the menu's entry starts the program so); messages still\n"
      "come on standard error. Those lines are left out, too,\n"
      "when standard output is the systemd journal.",
      nullptr},
-    {OwnOption::Help, "--help", nullptr, "show this and exit", nullptr},
-    {OwnOption::Version, "--version", nullptr, "show the version and exit", nullptr},
+    {OwnOption::help, "--help", nullptr, "show this and exit", nullptr},
+    {OwnOption::version, "--version", nullptr, "show the version and exit", nullptr},
 };
 const int ownOptionCount = static_cast<int>(sizeof ownOptions / sizeof ownOptions[0]);
 
@@ -103,21 +103,21 @@ CommandLine readCommandLine(int& argc, char** argv)
         if (spec->valueName != nullptr && value == nullptr)
             value = i + 1 < argc ? argv[++i] : "";
         switch (spec->option) {
-        case OwnOption::Help:
-        case OwnOption::Version:
-            if (line.answer == OwnOption::None)
+        case OwnOption::help:
+        case OwnOption::version:
+            if (line.answer == OwnOption::none)
                 line.answer = spec->option;
             break;
-        case OwnOption::Camera:
+        case OwnOption::camera:
             if (*value == '\0')
                 line.refused = true;
             else
                 line.cameraDevice = cameraPath(value);
             break;
-        case OwnOption::Quiet:
+        case OwnOption::quiet:
             line.quiet = true;
             break;
-        case OwnOption::None:
+        case OwnOption::none:
             break;
         }
     }
@@ -131,7 +131,7 @@ void printUsageLine(std::ostream& out, const char* programName)
 {
     out << "Usage: " << programName;
     for (const OwnOptionSpec& spec : ownOptions) {
-        if (spec.option == OwnOption::Help || spec.option == OwnOption::Version)
+        if (spec.option == OwnOption::help || spec.option == OwnOption::version)
             continue;
         out << " [" << spec.name;
         if (spec.valueName != nullptr)
@@ -237,10 +237,10 @@ std::optional<int> answerOwnOption(int& argc, char** argv, CommandLine& chosen)
         return 2;
     }
     switch (chosen.answer) {
-    case OwnOption::Help:
+    case OwnOption::help:
         printUsage(std::cout, name.c_str());
         break;
-    case OwnOption::Version:
+    case OwnOption::version:
         printVersion(std::cout);
         break;
     default:

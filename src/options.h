@@ -11,7 +11,7 @@
 extern const char* const programVersion;
 
 // What the command line asks of the program itself.
-enum class OwnOption { None, Help, Version, Camera, Quiet };
+enum class OwnOption { none, help, version, camera, quiet };
 
 // One of the program's own options: parsing and --help both read these.
 struct OwnOptionSpec {
@@ -26,7 +26,7 @@ extern const int ownOptionCount;
 
 // What the command line chose, taken out of the arguments.
 struct CommandLine {
-    OwnOption answer = OwnOption::None;       // the first --help or --version
+    OwnOption answer = OwnOption::none;       // the first --help or --version
     std::optional<std::string> cameraDevice;  // the path of the last --camera; none: device 0
     bool quiet = false;                       // --quiet
     // The command line is wrong: --camera without a value, an argument

@@ -11,7 +11,7 @@
 #include "desktop.h"
 #include "scene/lights.h"
 #include "tracking/tracking.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 #include "view/viewpoint.h"
 #include "viewer_state.h"
 
@@ -44,7 +44,7 @@ void glInit()
     // The lights stand at the eye's start depth, one unit in front of the
     // corridor's open end.
     static_assert(startMyZ == 35.0f, "the lights stand at z = 35");
-    glLightsInit(startMyZ);
+    initLights(startMyZ);
 
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

@@ -7,7 +7,7 @@ const GLfloat hallAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
 const GLfloat hallSpecular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
 const GLfloat hallShininess = 0.0f;
 
-void glLightsInit(GLfloat depth)
+void initLights(GLfloat depth)
 {
     // Corners of a 10-unit square at that depth, seen along -z:
     // lower left, upper left, upper right, lower right.

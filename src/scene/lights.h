@@ -14,4 +14,4 @@ extern const GLfloat hallShininess;     // 0
 // Sets position, diffuse, specular and ambient of GL_LIGHT0..GL_LIGHT3,
 // the four at depth z = DEPTH (the eye's start). Enables nothing. Must run while the model-view matrix is the identity,
 // so that the positions are fixed in corridor coordinates.
-void glLightsInit(GLfloat depth);
+void initLights(GLfloat depth);

@@ -22,12 +22,12 @@ extern const bool cameraComesAndGoes;
 // Opens the frame source and starts its stream. Returns an open capture,
 // or null when there is none, or its stream cannot start. The program
 // deletes a camera that has gone.
-cv::VideoCapture* cvOpenCamera();
+cv::VideoCapture* openCamera();
 
 // Whether a device node is at cameraDevice: a stat, no open.
-bool cvCameraNodePresent();
+bool cameraNodePresent();
 
 // Whether the last read ended on an error of the device (ENODEV or EIO,
 // as an unplugged camera answers every take) rather than finding no frame
 // ready.
-bool cvCameraReadFailed();
+bool cameraReadFailed();

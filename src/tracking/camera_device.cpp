@@ -146,7 +146,7 @@ private:
 
 const bool cameraComesAndGoes = true;
 
-cv::VideoCapture* cvOpenCamera()
+cv::VideoCapture* openCamera()
 {
     setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "0", 1);
     lastReadFailed = false;
@@ -162,13 +162,13 @@ cv::VideoCapture* cvOpenCamera()
     return nullptr;
 }
 
-bool cvCameraNodePresent()
+bool cameraNodePresent()
 {
     struct stat node {};
     return stat(cameraDevice.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
 }
 
-bool cvCameraReadFailed()
+bool cameraReadFailed()
 {
     return lastReadFailed;
 }

@@ -157,7 +157,7 @@ cv::VideoCapture* openRecording(const std::string& path)
 
 }  // namespace
 
-cv::VideoCapture* cvOpenCamera()
+cv::VideoCapture* openCamera()
 {
     const char* path = std::getenv("VELMORA_REPLAY");
     if (path == nullptr || *path == '\0')
@@ -169,12 +169,12 @@ cv::VideoCapture* cvOpenCamera()
 // A recording is opened once, at start-up, and never goes.
 const bool cameraComesAndGoes = false;
 
-bool cvCameraNodePresent()
+bool cameraNodePresent()
 {
     return false;
 }
 
-bool cvCameraReadFailed()
+bool cameraReadFailed()
 {
     return false;
 }

@@ -164,7 +164,7 @@ bool soundStage(const cv::FileNode& stage, int features, CascadeCost& cost)
 
 }  // namespace
 
-bool cvXmlWithinDepth(const std::string& text, int maxDepth)
+bool xmlWithinDepth(const std::string& text, int maxDepth)
 {
     int depth = 0;
     std::size_t at = 0;
@@ -220,7 +220,7 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth)
     return depth == 0;
 }
 
-bool cvCascadeIsSound(const cv::FileNode& cascade)
+bool cascadeIsSound(const cv::FileNode& cascade)
 {
     if (!cascade.isMap() || !isText(cascade["stageType"], "BOOST") || !isText(cascade["featureType"], "HAAR"))
         return false;
@@ -250,7 +250,7 @@ bool cvCascadeIsSound(const cv::FileNode& cascade)
     return true;
 }
 
-bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier)
+bool findsFaceInFlatGrey(cv::CascadeClassifier& classifier)
 {
     // The library skips a window whose grey levels vary by less than about
     // 10 as featureless, so mid grey is dithered by 16 from pixel to pixel:
@@ -266,7 +266,7 @@ bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier)
     return !faces.empty();
 }
 
-bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
+bool loadCascade(cv::CascadeClassifier& classifier, const std::string& path)
 {
     // The file is read once, checked, and the classifier built from the
     // very text that was checked (see cascade.h for why).
@@ -274,13 +274,13 @@ bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path)
     if (readInputFile(path, cascadeMaxBytes, text) != InputFile::read)
         return false;
     const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !cvXmlWithinDepth(text, cascadeMaxDepth))
+    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || !xmlWithinDepth(text, cascadeMaxDepth))
         return false;
     try {
         const cv::FileStorage storage(text,
                                       cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
         const cv::FileNode root = storage.getFirstTopLevelNode();
-        if (cvCascadeIsSound(root) && classifier.read(root) && !cvFindsFaceInFlatGrey(classifier))
+        if (cascadeIsSound(root) && classifier.read(root) && !findsFaceInFlatGrey(classifier))
             return true;
     } catch (const cv::Exception&) {
     }

@@ -44,7 +44,7 @@ constexpr double cascadeMaxWindowCost = 100.0;
 // True when the XML text nests its elements at most `maxDepth` deep. Text
 // whose markup the count cannot follow for sure (quotes outside a tag,
 // declarations other than <?...?> and comments, an unclosed tag) is false.
-bool cvXmlWithinDepth(const std::string& text, int maxDepth);
+bool xmlWithinDepth(const std::string& text, int maxDepth);
 
 // True when the parsed cascade is one the classifier can run on any frame:
 // boosted stages of trees over Haar features, every count as the file
@@ -53,15 +53,15 @@ bool cvXmlWithinDepth(const std::string& text, int maxDepth);
 // the detection window, every number finite in single precision (the
 // classifier's own), no more nodes than cascadeMaxNodes and no more
 // than cascadeMaxWindowCost for an ordinary window.
-bool cvCascadeIsSound(const cv::FileNode& cascade);
+bool cascadeIsSound(const cv::FileNode& cascade);
 
 // True when the loaded classifier finds a face in a flat grey picture: it
 // lets (nearly) every window through every stage, so that each tick would
 // walk the whole cascade at every place and scale. The picture is two
 // detection windows across: about a millisecond, even then.
-bool cvFindsFaceInFlatGrey(cv::CascadeClassifier& classifier);
+bool findsFaceInFlatGrey(cv::CascadeClassifier& classifier);
 
 // Loads the classifier. Anything but a regular file holding a sound
 // cascade (missing, empty, truncated, damaged, a folder, a FIFO) counts as
 // a failed load: never a crash, never a wait.
-bool cvLoadCascade(cv::CascadeClassifier& classifier, const std::string& path);
+bool loadCascade(cv::CascadeClassifier& classifier, const std::string& path);

@@ -34,16 +34,16 @@ EightBit eightBitOf(int depth)
 }
 }  // namespace
 
-bool cvUsableFrame(const cv::Mat& captured)
+bool usableFrame(const cv::Mat& captured)
 {
     const int channels = captured.channels();
     return captured.dims == 2 && captured.rows >= minFrameSide && captured.cols >= minFrameSide &&
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright)
+bool uprightCopy(const cv::Mat& captured, cv::Mat& upright)
 {
-    if (!cvUsableFrame(captured))
+    if (!usableFrame(captured))
         return false;
 
     // Frames from this capture interface are already top-down, so the copy
@@ -53,7 +53,7 @@ bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright)
         const EightBit to = eightBitOf(captured.depth());
         captured.convertTo(eightBit, CV_8U, to.scale, to.shift);
     }
-    // One, three or four channels, as cvUsableFrame makes sure.
+    // One, three or four channels, as usableFrame makes sure.
     if (eightBit.channels() == 3)
         eightBit.copyTo(upright);
     else

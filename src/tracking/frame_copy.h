@@ -6,7 +6,7 @@
 
 // Whether a captured frame can be taken on to detection: two-dimensional,
 // large enough for a half-size image, with one, three or four channels.
-bool cvUsableFrame(const cv::Mat& captured);
+bool usableFrame(const cv::Mat& captured);
 // Makes the upright 8-bit BGR copy that detection works on. False, and
 // nothing made, for a frame that is not usable.
-bool cvUprightCopy(const cv::Mat& captured, cv::Mat& upright);
+bool uprightCopy(const cv::Mat& captured, cv::Mat& upright);

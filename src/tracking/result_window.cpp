@@ -142,7 +142,7 @@ double qtPixelRatio()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
         return 1.0;
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == QLatin1String(resultWindow))
+        if (window->title() == QLatin1String(resultWindowTitle))
             return window->devicePixelRatio();
     return qGuiApp->devicePixelRatio();
 }
@@ -168,7 +168,7 @@ void placeResultWindow(cv::Size frame)
     const ResultPlace place = resultWindowPlace(frame, corridorMonitor(screenMonitors(display), screen));
     resultRoom = place.room;
     if (inQtPixels(place.at) != inQtPixels(cv::Point(resultWindowX, resultWindowY)) || resultPixelRatio != 1.0)
-        cv::moveWindow(resultWindow, inQtPixels(place.at).x, inQtPixels(place.at).y);
+        cv::moveWindow(resultWindowTitle, inQtPixels(place.at).x, inQtPixels(place.at).y);
 }
 
 void openResultWindow()
@@ -177,13 +177,13 @@ void openResultWindow()
         return;
     resultOpen = true;
     startResultApplication(desktopDisplayName());
-    resultWindowOpening(resultWindow);
+    resultWindowOpening(resultWindowTitle);
     // GUI_NORMAL: no toolbar or status bar round the picture.
-    cv::namedWindow(resultWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::namedWindow(resultWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     // Without a window manager it would open over the corridor.
     resultPixelRatio = qtPixelRatio();
     const cv::Point at = inQtPixels(cv::Point(resultWindowX, resultWindowY));
-    cv::moveWindow(resultWindow, at.x, at.y);
+    cv::moveWindow(resultWindowTitle, at.x, at.y);
     resultPlaced = false;
 }
 
@@ -196,7 +196,7 @@ void closeResultWindow()
     resultPlaced = false;
     resultScale = 1.0;
     try {
-        cv::destroyWindow(resultWindow);
+        cv::destroyWindow(resultWindowTitle);
     } catch (const cv::Exception&) {
         // Already gone with the window system's last window.
     }
@@ -212,14 +212,14 @@ bool closedByUser()
     try {
         // 0: there and hidden, or gone. Minimised counts as visible; a
         // window system that cannot tell says -1.
-        resultClosedByUser = cv::getWindowProperty(resultWindow, cv::WND_PROP_VISIBLE) == 0;
+        resultClosedByUser = cv::getWindowProperty(resultWindowTitle, cv::WND_PROP_VISIBLE) == 0;
     } catch (const cv::Exception&) {
         resultClosedByUser = true;
     }
     if (resultClosedByUser) {
         resultOpen = false;
         try {
-            cv::destroyWindow(resultWindow);
+            cv::destroyWindow(resultWindowTitle);
         } catch (const cv::Exception&) {
         }
     }
@@ -242,7 +242,7 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
                            std::max(1, cvRound(shown.height / resultPixelRatio)));
     resultScale = static_cast<double>(picture.width) / marked.cols;
     if (picture == marked.size()) {
-        cv::imshow(resultWindow, marked);
+        cv::imshow(resultWindowTitle, marked);
     } else {
         // Detection and the observation keep the whole frame; only the
         // picture shrinks.
@@ -250,7 +250,7 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
         cv::resize(marked, scaledDown, picture, 0, 0, cv::INTER_AREA);
         if (face != nullptr)
             drawFaceCircle(scaledDown, *face, resultScale);
-        cv::imshow(resultWindow, scaledDown);
+        cv::imshow(resultWindowTitle, scaledDown);
     }
     // "result" repaints only while its events are served; keys typed
     // there are not the program's and are dropped.

@@ -8,7 +8,7 @@
 
 #include "tracking/face_circle.h"
 
-constexpr const char* resultWindow = "result";
+constexpr const char* resultWindowTitle = "result";
 // Beside the corridor: its right edge plus a gap, level with its top.
 constexpr int resultWindowX = 760;
 constexpr int resultWindowY = 100;

@@ -35,9 +35,9 @@ void lookForCamera()
     if (++ticksSinceLook < cameraLookTicks)
         return;
     ticksSinceLook = 0;
-    if (!cvCameraNodePresent())
+    if (!cameraNodePresent())
         return;
-    capture = cvOpenCamera();
+    capture = openCamera();
     if (capture == nullptr)
         return;
     ticksWithoutFrame = 0;
@@ -50,11 +50,11 @@ void lookForCamera()
 // camera that is only slow or stalled answers "no frame ready".
 bool cameraStoppedAnswering()
 {
-    failedTicks = cvCameraReadFailed() ? failedTicks + 1 : 0;
+    failedTicks = cameraReadFailed() ? failedTicks + 1 : 0;
     ++ticksWithoutFrame;
     if (failedTicks >= cameraLookTicks)
         return true;
-    return ticksWithoutFrame % cameraLookTicks == 0 && !cvCameraNodePresent();
+    return ticksWithoutFrame % cameraLookTicks == 0 && !cameraNodePresent();
 }
 
 // Closes the camera and "result"; the view holds, and the looking resumes.
@@ -77,12 +77,12 @@ void cvInit()
     // refuse the rest, and say so on stderr.
     cv::setNumThreads(std::min(detectionThreads, cv::getNumberOfCPUs()));
 
-    if (!cvLoadCascade(cascade, cascadeName)) {
+    if (!loadCascade(cascade, cascadeName)) {
         std::cerr << "ERROR: Could not load classifier cascade" << std::endl;
         return;
     }
     cameraWanted = cameraComesAndGoes;
-    capture = cvOpenCamera();
+    capture = openCamera();
     if (capture == nullptr) {
         // Said once; the looking that follows is silent.
         std::cerr << "Capture from CAM didn't work" << std::endl;
@@ -117,7 +117,7 @@ void cvTimer()
         failedTicks = 0;
         if (frame.empty())
             return;
-        if (!cvUprightCopy(frame, frameCopy))
+        if (!uprightCopy(frame, frameCopy))
             return;
         detectOnThreadsFor(frameCopy.size());
         detectAndDraw(frameCopy, cascade);

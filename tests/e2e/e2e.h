@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "support/pixels.h"
-#include "support/program.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "support/xwindow.h"

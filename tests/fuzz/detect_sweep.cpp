@@ -34,12 +34,12 @@
 #include <opencv2/highgui.hpp>
 
 #include "support/damage.h"
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
-#include "support/program.h"
+#include "support/program_process.h"
 #include "support/program_window.h"
 #include "support/random_frames.h"
 #include "support/temp_dir.h"
-#include "support/tracking.h"
 #include "support/xvfb.h"
 #include "tracking/camera.h"
 #include "tracking/frame_copy.h"
@@ -95,7 +95,7 @@ void fail(Tally& tally, int input, const RandomShot& shot, const std::string& wh
 // tests state that rule case by case).
 bool reachesDetection(const RandomShot& shot)
 {
-    return shot.delivered && !shot.frame.empty() && cvUsableFrame(shot.frame);
+    return shot.delivered && !shot.frame.empty() && usableFrame(shot.frame);
 }
 
 void checkTick(Tally& tally, int input, const RandomShot& shot, const std::vector<FaceObservation>& queued)
@@ -166,7 +166,7 @@ void checkAsFile(Tally& tally, std::uint64_t seed, int input, const RandomShot& 
     std::snprintf(name, sizeof name, "/%06d.img", tally.encoded++);
     writeWholeFile(folder + name, encoded->bytes);
     if (recording == nullptr)
-        recording = cvOpenCamera();
+        recording = openCamera();
     RandomShot asFile = shot;
     asFile.what += ", as " + encoded->what;
     if (recording == nullptr) {
@@ -189,7 +189,7 @@ void checkAsFile(Tally& tally, std::uint64_t seed, int input, const RandomShot& 
     if (tally.firstPixels == 0 && !decoded.empty())
         tally.firstPixels = static_cast<long long>(decoded.total());
     const bool grown = static_cast<long long>(shot.frame.total()) > frameGrowthMax * tally.firstPixels;
-    if (encoded->intact && cvUsableFrame(shot.frame)) {
+    if (encoded->intact && usableFrame(shot.frame)) {
         ++tally.encodedIntact;
         if (!grown && frameCopy.size() != shot.frame.size())
             fail(tally, input, asFile, "an intact frame file was not played");

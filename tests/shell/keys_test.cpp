@@ -8,7 +8,7 @@
 #include "shell.h"
 #include "support/program_window.h"
 #include "view/FaceObservation.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 #include "viewer_state.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(ViewerState, StartsAtTheDesignsStartValues)
         EXPECT_EQ(s.value, s.design) << s.name;
 }
 
-enum class Call { Keyboard, SpecialDown, SpecialUp, Ticks };
+enum class Call { keyboard, specialDown, specialUp, ticks };
 
 struct Step {
     Call call;
@@ -42,34 +42,34 @@ struct Step {
 
 Step key(int code)
 {
-    return {Call::Keyboard, code};
+    return {Call::keyboard, code};
 }
 Step press(int code)
 {
-    return {Call::SpecialDown, code};
+    return {Call::specialDown, code};
 }
 Step release(int code)
 {
-    return {Call::SpecialUp, code};
+    return {Call::specialUp, code};
 }
 Step ticks(int count)
 {
-    return {Call::Ticks, count};
+    return {Call::ticks, count};
 }
 
 void run(const Step& step)
 {
     switch (step.call) {
-    case Call::Keyboard:
+    case Call::keyboard:
         keyDown(static_cast<unsigned char>(step.code), 0, 0);
         break;
-    case Call::SpecialDown:
+    case Call::specialDown:
         specialKeyDown(step.code, 0, 0);
         break;
-    case Call::SpecialUp:
+    case Call::specialUp:
         specialKeyUp(step.code, 0, 0);
         break;
-    case Call::Ticks:
+    case Call::ticks:
         for (int n = 0; n < step.code; ++n)
             applyHeldKeys();
         break;

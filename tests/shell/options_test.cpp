@@ -44,17 +44,17 @@ TEST(CommandLineTest, OwnOptionsAreTakenOutAndTheRestLeftToGlutInOrder)
         bool quiet;
         std::vector<std::string> left;
     };
-    const OwnOption none = OwnOption::None;
+    const OwnOption none = OwnOption::none;
     // clang-format off
     const Case cases[] = {
         {"no arguments", {"velmora"}, none, std::nullopt, false, {"velmora"}},
         {"no name either", {}, none, std::nullopt, false, {}},
         {"the name alone is --help", {"--help"}, none, std::nullopt, false, {"--help"}},
         {"the name alone is --camera", {"--camera", "2"}, none, std::nullopt, false, {"--camera", "2"}},
-        {"--help", {"velmora", "--help"}, OwnOption::Help, std::nullopt, false, {"velmora"}},
+        {"--help", {"velmora", "--help"}, OwnOption::help, std::nullopt, false, {"velmora"}},
         {"--version after GLUT's options", {"velmora", "-display", ":0", "-geometry", "640x480+0+0", "--version"},
-         OwnOption::Version, std::nullopt, false, {"velmora", "-display", ":0", "-geometry", "640x480+0+0"}},
-        {"the first of the two wins", {"velmora", "--version", "--help"}, OwnOption::Version, std::nullopt, false,
+         OwnOption::version, std::nullopt, false, {"velmora", "-display", ":0", "-geometry", "640x480+0+0"}},
+        {"the first of the two wins", {"velmora", "--version", "--help"}, OwnOption::version, std::nullopt, false,
          {"velmora"}},
         {"one dash is GLUT's", {"velmora", "-help", "-version", "-camera", "2", "-quiet"}, none, std::nullopt, false,
          {"velmora", "-help", "-version", "-camera", "2", "-quiet"}},

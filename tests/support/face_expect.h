@@ -4,8 +4,8 @@
 // box is not the photograph's).
 #pragma once
 
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
-#include "support/tracking.h"
 #include "view/FaceObservation.h"
 
 // The reference point the program starts with, as the design gives it

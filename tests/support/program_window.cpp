@@ -14,7 +14,7 @@
 #include "shell.h"
 #include "support/xvfb.h"
 #include "view/FaceObservation.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 #include "viewer_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 bool ScriptedCapture::read(cv::OutputArray image)
 {
     ++reads_;
-    if (next_ >= script_.size() && atEnd_ == AtEnd::Repeat)
+    if (next_ >= script_.size() && atEnd_ == AtEnd::repeat)
         next_ = 0;
     if (next_ >= script_.size()) {
         image.release();

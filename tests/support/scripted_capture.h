@@ -21,9 +21,9 @@ public:
 
     // What happens once the script has run out: failed reads, as from a
     // camera that stopped, or the script again from its start.
-    enum class AtEnd { Stop, Repeat };
+    enum class AtEnd { stop, repeat };
 
-    explicit ScriptedCapture(std::vector<Shot> script = {}, AtEnd atEnd = AtEnd::Stop)
+    explicit ScriptedCapture(std::vector<Shot> script = {}, AtEnd atEnd = AtEnd::stop)
         : script_(std::move(script)), atEnd_(atEnd)
     {
     }

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/program.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 
 namespace {

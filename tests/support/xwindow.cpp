@@ -10,7 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "support/program.h"
+#include "support/program_process.h"
 
 std::ostream& operator<<(std::ostream& out, const WindowGeometry& g)
 {

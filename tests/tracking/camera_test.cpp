@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/highgui/highgui_c.h>
 
+#include "support/in_process_tracking.h"
 #include "support/temp_dir.h"
-#include "support/tracking.h"
 #include "support/xvfb.h"
 #include "tracking/tracking.h"
 

@@ -82,7 +82,7 @@ TEST_F(CascadeLoad, SoundCascadesLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cv::CascadeClassifier classifier;
-        EXPECT_TRUE(cvLoadCascade(classifier, c.path)) << c.path;
+        EXPECT_TRUE(loadCascade(classifier, c.path)) << c.path;
         EXPECT_FALSE(classifier.empty());
     }
 }
@@ -112,7 +112,7 @@ TEST_F(CascadeLoad, AnythingButASoundCascadeIsAFailedLoad)
         SCOPED_TRACE(c.name);
         cv::CascadeClassifier classifier;
         bool loaded = true;
-        EXPECT_NO_THROW(loaded = cvLoadCascade(classifier, c.path));
+        EXPECT_NO_THROW(loaded = loadCascade(classifier, c.path));
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(classifier.empty());
     }
@@ -144,7 +144,7 @@ TEST_F(CascadeLoad, RandomlyDamagedCascadesLoadSoundOrNotAtAll)
         SCOPED_TRACE("copy " + std::to_string(i));
         cv::CascadeClassifier classifier;
         bool ok = false;
-        EXPECT_NO_THROW(ok = cvLoadCascade(classifier, file("random" + std::to_string(i) + ".xml", text)));
+        EXPECT_NO_THROW(ok = loadCascade(classifier, file("random" + std::to_string(i) + ".xml", text)));
         if (!ok)
             continue;
         ++loaded;

@@ -14,9 +14,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/face_expect.h"
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
 #include "support/program_window.h"
-#include "support/tracking.h"
 #include "tracking/detect.h"
 #include "tracking/tracking.h"
 #include "viewer_state.h"

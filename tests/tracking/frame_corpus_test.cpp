@@ -18,10 +18,10 @@
 
 #include "support/damage.h"
 #include "support/face_expect.h"
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
-#include "support/program.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
-#include "support/tracking.h"
 #include "tracking/frame_copy.h"
 #include "tracking/frame_decode.h"
 
@@ -212,7 +212,7 @@ TEST_F(FrameCorpus, EveryFormDecodesAsOpenCvReadsItAndTheFaceIsFound)
         ASSERT_FALSE(opencvs.empty());
 
         cv::Mat ours;
-        ASSERT_TRUE(cvUprightCopy(decodeFrameFile(bytes), ours));
+        ASSERT_TRUE(uprightCopy(decodeFrameFile(bytes), ours));
         ASSERT_EQ(ours.size(), opencvs.size());
         ASSERT_EQ(ours.type(), opencvs.type());
         EXPECT_LE(cv::norm(ours, opencvs, cv::NORM_INF), 1);

@@ -24,7 +24,7 @@
 #include <zlib.h>
 
 #include "support/damage.h"
-#include "support/tracking.h"
+#include "support/in_process_tracking.h"
 #include "tracking/frame_decode.h"
 
 // Every TurboJPEG handle the decoders take and give back, counted on the

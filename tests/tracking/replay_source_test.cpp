@@ -24,8 +24,8 @@
 
 #include "support/damage.h"
 #include "support/face_recording.h"
+#include "support/in_process_tracking.h"
 #include "support/temp_dir.h"
-#include "support/tracking.h"
 #include "tracking/camera.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(ReplaySource, DamagedRecordingPlaysSilently)
     setenv("VELMORA_REPLAY", recording.c_str(), 1);
 
     CapturedOutput stderrText(CapturedOutput::standardError);
-    cv::VideoCapture* replay = cvOpenCamera();
+    cv::VideoCapture* replay = openCamera();
     ASSERT_NE(replay, nullptr);
     int frames = 0;
     cv::Mat frame;
@@ -103,7 +103,7 @@ protected:
     std::unique_ptr<cv::VideoCapture> openReplay(const std::string& replay)
     {
         setenv("VELMORA_REPLAY", replay.c_str(), 1);
-        return std::unique_ptr<cv::VideoCapture>(cvOpenCamera());
+        return std::unique_ptr<cv::VideoCapture>(openCamera());
     }
 
     TempDir dir_;

@@ -15,7 +15,7 @@
 
 #include <opencv2/highgui.hpp>
 
-#include "support/tracking.h"
+#include "support/in_process_tracking.h"
 #include "tracking/result_window.h"
 
 namespace {

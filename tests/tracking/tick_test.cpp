@@ -10,9 +10,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/face_expect.h"
+#include "support/in_process_tracking.h"
 #include "support/photos.h"
 #include "support/program_window.h"
-#include "support/tracking.h"
 #include "tracking/detect.h"
 #include "tracking/detect_threads.h"
 #include "tracking/tracking.h"

@@ -14,7 +14,7 @@
 #include "support/gl_context.h"
 #include "support/gl_matrix.h"
 #include "view/FaceObservation.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 #include "view/viewpoint.h"
 #include "viewer_state.h"
 

@@ -13,7 +13,7 @@
 #include "shell.h"
 #include "support/gl_context.h"
 #include "support/pixels.h"
-#include "view/callbacks.h"
+#include "view/display.h"
 #include "viewer_state.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "support/program.h"
+#include "support/program_process.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "support/tracking.h"
+#include "support/in_process_tracking.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -76,13 +76,13 @@ std::vector<FaceObservation> takeQueued()
 cv::Size shownSize()
 {
     cv::pollKey();
-    return cv::getWindowImageRect(resultWindow).size();
+    return cv::getWindowImageRect(resultWindowTitle).size();
 }
 
 cv::Size showPlaceholder()
 {
     const cv::Size size(200, 150);
-    cv::imshow(resultWindow, cv::Mat(size, CV_8UC3, cv::Scalar(0, 200, 0)));
+    cv::imshow(resultWindowTitle, cv::Mat(size, CV_8UC3, cv::Scalar(0, 200, 0)));
     cv::pollKey();
     return size;
 }

@@ -1,7 +1,7 @@
 // Display and reshape. The whole camera lives in the projection matrix;
 // the model-view matrix holds only the corridor's own placements, so the
 // lights given at start-up stay fixed in the corridor.
-#include "view/callbacks.h"
+#include "view/display.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

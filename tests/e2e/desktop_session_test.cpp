@@ -65,21 +65,34 @@ void expectKeysReachTheCorridor(XClient& x, XWindowId corridor, const std::funct
                                          << resultId;
 }
 
-class UnderGnomeOnWayland : public DesktopTest, public ::testing::WithParamInterface<Session> {
+// A desktop the program is started on with a face recording: "result"
+// is an X11 window of the program's shown without the focus, the keys
+// reach the corridor from the start, the up arrow walks, Esc gives 0.
+class SessionTest : public DesktopTest {
 protected:
-    UnderGnomeOnWayland() : DesktopTest(1600, 1200, WindowManager::mutterWayland) {}
+    using DesktopTest::DesktopTest;
+
+    void expectTheKeysWithTheCorridor(std::vector<EnvChange> env)
+    {
+        env.push_back({"VELMORA_REPLAY", faceFramesIn(frames_)});
+        const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, env);
+        const XWindowId corridor = corridorOf(*velmora);
+        expectKeysReachTheCorridor(*x_, corridor, [&] { return resultWindow(recordingSize); });
+        expectUpArrowWalks(corridor, false);
+        EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+    }
+
     TempDir frames_;
+};
+
+class UnderGnomeOnWayland : public SessionTest, public ::testing::WithParamInterface<Session> {
+protected:
+    UnderGnomeOnWayland() : SessionTest(1600, 1200, WindowManager::mutterWayland) {}
 };
 
 TEST_P(UnderGnomeOnWayland, BothWindowsAreX11AndTheKeysReachTheCorridor)
 {
-    std::vector<EnvChange> env = GetParam().env;
-    env.push_back({"VELMORA_REPLAY", faceFramesIn(frames_)});
-    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, env);
-    const XWindowId corridor = corridorOf(*velmora);
-    expectKeysReachTheCorridor(*x_, corridor, [&] { return resultWindow(recordingSize); });
-    expectUpArrowWalks(corridor, false);
-    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+    expectTheKeysWithTheCorridor(GetParam().env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, UnderGnomeOnWayland,
@@ -87,41 +100,28 @@ INSTANTIATE_TEST_SUITE_P(Sessions, UnderGnomeOnWayland,
                                            Session{"PlatformWayland", {{"QT_QPA_PLATFORM", "wayland"}}}),
                          nameOf);
 
-class UnderXfwm4 : public DesktopTest {
+class UnderXfwm4 : public SessionTest {
 protected:
-    UnderXfwm4() : DesktopTest(1600, 1200, WindowManager::xfwm4) {}
-    TempDir frames_;
+    UnderXfwm4() : SessionTest(1600, 1200, WindowManager::xfwm4) {}
 };
 
 // Xfce's window manager with its focus-stealing prevention on refuses a
 // program's own hand-over of the focus; "result" must not need one.
 TEST_F(UnderXfwm4, PreventingFocusStealingTheKeysReachTheCorridor)
 {
-    const std::unique_ptr<Program> velmora =
-        start(builtProgram("velmora-replay"), {}, {{"VELMORA_REPLAY", faceFramesIn(frames_)}});
-    const XWindowId corridor = corridorOf(*velmora);
-    expectKeysReachTheCorridor(*x_, corridor, [&] { return resultWindow(recordingSize); });
-    expectUpArrowWalks(corridor, false);
-    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+    expectTheKeysWithTheCorridor({});
 }
 
-class QtPlatforms : public DesktopTest, public ::testing::WithParamInterface<Session> {
+class QtPlatforms : public SessionTest, public ::testing::WithParamInterface<Session> {
 protected:
-    QtPlatforms() : DesktopTest(1600, 1200, WindowManager::openbox) {}
-    TempDir frames_;
+    QtPlatforms() : SessionTest(1600, 1200, WindowManager::openbox) {}
 };
 
 // On an X11 desktop with no Wayland compositor: what a profile or a
 // session may have left in the environment.
 TEST_P(QtPlatforms, ResultIsAnX11WindowBesideTheCorridor)
 {
-    std::vector<EnvChange> env = GetParam().env;
-    env.push_back({"VELMORA_REPLAY", faceFramesIn(frames_)});
-    const std::unique_ptr<Program> velmora = start(builtProgram("velmora-replay"), {}, env);
-    const XWindowId corridor = corridorOf(*velmora);
-    expectKeysReachTheCorridor(*x_, corridor, [&] { return resultWindow(recordingSize); });
-    expectUpArrowWalks(corridor, false);
-    EXPECT_EQ(quitWithEscWhereFocused(*velmora), "");
+    expectTheKeysWithTheCorridor(GetParam().env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, QtPlatforms,

@@ -16,7 +16,6 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "corridor_window.h"
 #include "desktop.h"
 
 namespace {

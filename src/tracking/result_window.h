@@ -6,15 +6,21 @@
 
 #include <opencv2/core.hpp>
 
+#include "corridor_window.h"
 #include "tracking/face_circle.h"
 
 constexpr const char* resultWindowTitle = "result";
+// Between the corridor and "result": a gap beside it, and below it the
+// room of a title bar as well.
+constexpr int resultGapBeside = 20;
+constexpr int resultGapBelow = 40;
 // Beside the corridor: its right edge plus a gap, level with its top.
-constexpr int resultWindowX = 760;
-constexpr int resultWindowY = 100;
+constexpr int resultWindowX = windowX + windowWidth + resultGapBeside;
+constexpr int resultWindowY = windowY;
 // Below the corridor: level with its left edge, a title bar's room under it.
-constexpr int resultBelowX = 100;
-constexpr int resultBelowY = 620;
+constexpr int resultBelowX = windowX;
+constexpr int resultBelowY = windowY + windowHeight + resultGapBelow;
+static_assert(resultWindowX == 760 && resultBelowY == 620, "the places users have seen \"result\" open at");
 // Kept free at the screen's right and bottom edges for the frame a window
 // manager adds round "result".
 constexpr int resultFrameAllowance = 32;

@@ -124,6 +124,17 @@ TEST_P(QtPlatforms, ResultIsAnX11WindowBesideTheCorridor)
     expectTheKeysWithTheCorridor(GetParam().env);
 }
 
+// Without a camera at start-up Qt comes up at once, ahead of a camera that
+// may come later: on X11 as well, whatever the platform asked for.
+TEST_P(QtPlatforms, WithoutACameraTheCorridorCarriesOn)
+{
+    const std::unique_ptr<Program> velmora =
+        start(builtProgram("velmora"), {"--camera", frames_.path() + "/video9"}, GetParam().env);
+    const XWindowId corridor = corridorOf(*velmora);
+    expectUpArrowWalks(corridor, false);
+    EXPECT_EQ(quitWithEsc(*velmora, corridor), noCameraLine);
+}
+
 INSTANTIATE_TEST_SUITE_P(Environments, QtPlatforms,
                          ::testing::Values(Session{"SessionTypeWayland", {{"XDG_SESSION_TYPE", "wayland"}}},
                                            Session{"PlatformWayland",

@@ -11,7 +11,7 @@
 
 const char* const programVersion = VELMORA_VERSION;
 
-const OwnOptionSpec ownOptions[] = {
+const OwnOptionEntry ownOptions[] = {
     {OwnOption::camera, "--camera", "DEVICE",
      "the camera to use: an index (2 for /dev/video2) or a path\n"
      "(/dev/video2, /dev/v4l/by-id/...); without it, device 0.\n"
@@ -47,18 +47,18 @@ bool refusedGlutOption(const char* word)
 
 // The option `word` is, with `value` pointing at an attached value
 // (--camera=DEVICE); null when it is none of the program's.
-const OwnOptionSpec* ownOptionOf(const char* word, const char*& value)
+const OwnOptionEntry* ownOptionOf(const char* word, const char*& value)
 {
     value = nullptr;
-    for (const OwnOptionSpec& spec : ownOptions) {
-        const std::size_t length = std::strlen(spec.name);
-        if (std::strncmp(word, spec.name, length) != 0)
+    for (const OwnOptionEntry& entry : ownOptions) {
+        const std::size_t length = std::strlen(entry.name);
+        if (std::strncmp(word, entry.name, length) != 0)
             continue;
         if (word[length] == '\0')
-            return &spec;
-        if (word[length] == '=' && spec.valueName != nullptr) {
+            return &entry;
+        if (word[length] == '=' && entry.valueName != nullptr) {
             value = word + length + 1;
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -95,18 +95,18 @@ CommandLine readCommandLine(int& argc, char** argv)
             continue;
         }
         const char* value = nullptr;
-        const OwnOptionSpec* spec = ownOptionOf(word, value);
-        if (spec == nullptr) {
+        const OwnOptionEntry* entry = ownOptionOf(word, value);
+        if (entry == nullptr) {
             line.refused = true;
             continue;
         }
-        if (spec->valueName != nullptr && value == nullptr)
+        if (entry->valueName != nullptr && value == nullptr)
             value = i + 1 < argc ? argv[++i] : "";
-        switch (spec->option) {
+        switch (entry->option) {
         case OwnOption::help:
         case OwnOption::version:
             if (line.answer == OwnOption::none)
-                line.answer = spec->option;
+                line.answer = entry->option;
             break;
         case OwnOption::camera:
             if (*value == '\0')
@@ -130,12 +130,12 @@ CommandLine readCommandLine(int& argc, char** argv)
 void printUsageLine(std::ostream& out, const char* programName)
 {
     out << "Usage: " << programName;
-    for (const OwnOptionSpec& spec : ownOptions) {
-        if (spec.option == OwnOption::help || spec.option == OwnOption::version)
+    for (const OwnOptionEntry& entry : ownOptions) {
+        if (entry.option == OwnOption::help || entry.option == OwnOption::version)
             continue;
-        out << " [" << spec.name;
-        if (spec.valueName != nullptr)
-            out << " " << spec.valueName;
+        out << " [" << entry.name;
+        if (entry.valueName != nullptr)
+            out << " " << entry.valueName;
         out << "]";
     }
     out << " [GLUT options]\n";
@@ -146,15 +146,15 @@ namespace {
 // "  --camera DEVICE  description", the description's lines in one column.
 void printOptions(std::ostream& out)
 {
-    const auto shown = [](const OwnOptionSpec& spec) {
-        return std::string(spec.name) + (spec.valueName != nullptr ? std::string(" ") + spec.valueName : "");
+    const auto shown = [](const OwnOptionEntry& entry) {
+        return std::string(entry.name) + (entry.valueName != nullptr ? std::string(" ") + entry.valueName : "");
     };
     std::size_t width = 0;
-    for (const OwnOptionSpec& spec : ownOptions)
-        width = std::max(width, shown(spec).size());
-    for (const OwnOptionSpec& spec : ownOptions) {
-        const std::string help = replaysRecording && spec.replayHelp != nullptr ? spec.replayHelp : spec.help;
-        std::string lead = "  " + shown(spec);
+    for (const OwnOptionEntry& entry : ownOptions)
+        width = std::max(width, shown(entry).size());
+    for (const OwnOptionEntry& entry : ownOptions) {
+        const std::string help = replaysRecording && entry.replayHelp != nullptr ? entry.replayHelp : entry.help;
+        std::string lead = "  " + shown(entry);
         lead.resize(width + 4, ' ');
         std::size_t start = 0;
         for (;;) {

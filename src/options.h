@@ -14,14 +14,14 @@ extern const char* const programVersion;
 enum class OwnOption { none, help, version, camera, quiet };
 
 // One of the program's own options: parsing and --help both read these.
-struct OwnOptionSpec {
+struct OwnOptionEntry {
     OwnOption option;
     const char* name;        // as typed: --camera
     const char* valueName;   // the value it takes, in --help: DEVICE; null for none
     const char* help;        // --help's description, lines split by '\n'
     const char* replayHelp;  // the replay build's, where it differs; null otherwise
 };
-extern const OwnOptionSpec ownOptions[];
+extern const OwnOptionEntry ownOptions[];
 extern const int ownOptionCount;
 
 // What the command line chose, taken out of the arguments.
@@ -43,7 +43,7 @@ std::string cameraPath(const std::string& device);
 
 // Reads the program's options and takes them out of argv, moving the
 // other arguments up in order, so that GLUT never sees them. The value of
-// an option (--camera's, or GLUT's -display NAME and -geometry SPEC) is
+// an option (--camera's, or GLUT's -display NAME and -geometry WxH+X+Y) is
 // never read as an option itself.
 CommandLine readCommandLine(int& argc, char** argv);
 

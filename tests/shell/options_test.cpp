@@ -129,11 +129,11 @@ TEST(CommandLineTest, UsageLineAndOptionsComeFromTheOneTable)
     std::ostringstream usage;
     printUsage(usage, "velmora");
     for (int i = 0; i < ownOptionCount; ++i) {
-        const OwnOptionSpec& spec = ownOptions[i];
-        std::string shown = std::string("\n  ") + spec.name;
-        if (spec.valueName != nullptr)
-            shown += std::string(" ") + spec.valueName;
-        EXPECT_NE(usage.str().find(shown + "  "), std::string::npos) << spec.name << " in:\n" << usage.str();
+        const OwnOptionEntry& entry = ownOptions[i];
+        std::string shown = std::string("\n  ") + entry.name;
+        if (entry.valueName != nullptr)
+            shown += std::string(" ") + entry.valueName;
+        EXPECT_NE(usage.str().find(shown + "  "), std::string::npos) << entry.name << " in:\n" << usage.str();
     }
 }
 

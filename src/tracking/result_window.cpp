@@ -24,8 +24,6 @@ bool resultPlaced = false;
 // window manager): that holds for the rest of the run.
 bool resultOpen = false;
 bool resultClosedByUser = false;
-// Shown size over frame size, for the latest frame.
-double resultScale = 1.0;
 // The room of "result"'s place, in the screen's pixels: every frame is
 // shown scaled to it.
 cv::Size resultRoom;
@@ -193,7 +191,6 @@ void closeResultWindow()
     resultOpen = false;
     // Placed again, for the frames of the camera that comes next.
     resultPlaced = false;
-    resultScale = 1.0;
     try {
         cv::destroyWindow(resultWindowTitle);
     } catch (const cv::Exception&) {
@@ -215,13 +212,8 @@ bool closedByUser()
     } catch (const cv::Exception&) {
         resultClosedByUser = true;
     }
-    if (resultClosedByUser) {
-        resultOpen = false;
-        try {
-            cv::destroyWindow(resultWindowTitle);
-        } catch (const cv::Exception&) {
-        }
-    }
+    if (resultClosedByUser)
+        closeResultWindow();
     return resultClosedByUser;
 }
 }  // namespace
@@ -239,7 +231,8 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
     const cv::Size shown = resultShownSize(marked.size(), resultRoom);
     const cv::Size picture(std::max(1, cvRound(shown.width / resultPixelRatio)),
                            std::max(1, cvRound(shown.height / resultPixelRatio)));
-    resultScale = static_cast<double>(picture.width) / marked.cols;
+    // Shown size over frame size.
+    const double scale = static_cast<double>(picture.width) / marked.cols;
     if (picture == marked.size()) {
         cv::imshow(resultWindowTitle, marked);
     } else {
@@ -248,7 +241,7 @@ void showInResultWindow(const cv::Mat& marked, const FaceCircle* face)
         cv::Mat scaledDown;
         cv::resize(marked, scaledDown, picture, 0, 0, cv::INTER_AREA);
         if (face != nullptr)
-            drawFaceCircle(scaledDown, *face, resultScale);
+            drawFaceCircle(scaledDown, *face, scale);
         cv::imshow(resultWindowTitle, scaledDown);
     }
     // "result" repaints only while its events are served; keys typed

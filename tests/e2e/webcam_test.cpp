@@ -172,6 +172,21 @@ std::vector<long long> reportedTimes(const std::string& report, const std::strin
 
 constexpr long long nanosPerSecond = 1000000000LL;
 
+// Pictures drawn a second, over the swap times of at least two pictures.
+double picturesPerSecond(const std::vector<long long>& swaps)
+{
+    return double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+}
+
+// The longest wait between two pictures drawn.
+long long longestGapOf(const std::vector<long long>& swaps)
+{
+    long long longest = 0;
+    for (std::size_t i = 1; i < swaps.size(); ++i)
+        longest = std::max(longest, swaps[i] - swaps[i - 1]);
+    return longest;
+}
+
 // Each look at the camera may take the tick's 1 ms readiness poll, no
 // longer: nothing waits for a frame, however the camera's clock runs.
 void expectNoWaitForTheCamera(const std::string& report)
@@ -452,13 +467,11 @@ TEST_P(SlowCamera, TheCorridorComesAtOnceAndNoTickWaits)
     }
     swaps.erase(std::lower_bound(swaps.begin(), swaps.end(), firstFrame), swaps.end());
     ASSERT_GE(swaps.size(), 2u) << "the first picture waited for the camera";
-    long long longestGap = 0;
-    for (std::size_t i = 1; i < swaps.size(); ++i)
-        longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
+    const long long longestGap = longestGapOf(swaps);
     // 50 ms a tick; a tick that waited for the camera leaves a gap of a
     // second or more (the capture library's shortest wait).
     EXPECT_LT(longestGap, nanosPerSecond / 2) << "a tick waited " << longestGap / 1000000 << " ms";
-    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    const double perSecond = picturesPerSecond(swaps);
     EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
     expectNoWaitForTheCamera(report());
     EXPECT_EQ(velmora->err(), "");
@@ -511,7 +524,7 @@ TEST_F(Webcam, AFrameSizeOf1280x720KeepsTheCorridorDrawing)
     swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
     swaps.erase(std::upper_bound(swaps.begin(), swaps.end(), until), swaps.end());
     ASSERT_GE(swaps.size(), 2u);
-    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    const double perSecond = picturesPerSecond(swaps);
     EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
     EXPECT_GT(newObservations(*velmora), 0) << "the face was no longer followed";
     EXPECT_EQ(velmora->err(), "");
@@ -779,12 +792,10 @@ TEST_P(CameraComesAndGoes, IsFollowedWithinAFewLooks)
 
     const std::vector<long long> swaps = swapsSince(started);
     ASSERT_GE(swaps.size(), 2u);
-    long long longestGap = 0;
-    for (std::size_t i = 1; i < swaps.size(); ++i)
-        longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
+    const long long longestGap = longestGapOf(swaps);
     // 50 ms a tick, 20 pictures a second on a quiet machine.
     EXPECT_LT(longestGap, nanosPerSecond / 2) << "a tick took " << longestGap / 1000000 << " ms";
-    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    const double perSecond = picturesPerSecond(swaps);
     EXPECT_GT(perSecond, 10) << "pictures a second";
     EXPECT_EQ(quitWithEsc(*velmora_, corridor), cameraAtStart ? "" : noCameraLine);
 }
@@ -827,7 +838,7 @@ TEST_P(ReadWait, NeitherEndsNorSlowsTheProgram)
     std::vector<long long> swaps = reportedTimes(report(), "swap");
     swaps.erase(swaps.begin(), std::lower_bound(swaps.begin(), swaps.end(), from));
     ASSERT_GE(swaps.size(), 2u);
-    const double perSecond = double(swaps.size() - 1) * nanosPerSecond / double(swaps.back() - swaps.front());
+    const double perSecond = picturesPerSecond(swaps);
     EXPECT_GT(perSecond, 10) << "pictures a second (20 on a quiet machine)";
     expectNoWaitForTheCamera(report());
     EXPECT_EQ(quitWithEsc(*velmora, corridor), "");
